@@ -15,7 +15,7 @@ constexpr auto lookEvery = std::chrono::milliseconds(5);
 // Room for everything the audio thread can hand back between two looks: a
 // cleared loop of full height, its take and pass, and many commands' worth.
 constexpr std::size_t graveyardSize = 1024;
-constexpr std::size_t readySize = 32;
+constexpr std::size_t readySize = 64;
 } // namespace
 
 LoopMemory::LoopMemory()
@@ -46,7 +46,6 @@ bool LoopMemory::reset(int channels, int samples)
     takeSamples = samples;
     takeBudget.store(0);
     passBudget.store(0);
-    budgetLength = 0;
     takeWanted.store(false);
     wantedPassLength.store(0);
     try
@@ -71,6 +70,7 @@ LoopLayer* LoopMemory::readyPass(int length) noexcept
     {
         if (pass->numSamples() >= length)
             return pass;
+        passBudget.fetch_sub(1);
         release(pass); // made for an earlier, shorter loop
     }
     return nullptr;
@@ -82,7 +82,17 @@ void LoopMemory::dropPassesShorterThan(int length) noexcept
     {
         if (pass->numSamples() >= length)
             break;
+        passBudget.fetch_sub(1);
         release(passes.pop());
+    }
+}
+
+void LoopMemory::dropAllPasses() noexcept
+{
+    while (LoopLayer* pass = passes.pop())
+    {
+        passBudget.fetch_sub(1);
+        release(pass);
     }
 }
 
@@ -103,15 +113,17 @@ bool LoopMemory::reserve(int readyTakes, int allTakes, int readyPasses, int allP
                          int passLength)
 {
     const std::lock_guard<std::mutex> lock(mutex);
-    if (passLength > 0 && passLength != budgetLength)
+    // Passes still to be zeroed that are too short for this loop are not needed.
+    for (auto it = unzeroedPasses.begin(); it != unzeroedPasses.end();)
     {
-        // Passes made for an earlier loop do not count for this one, and those
-        // not yet zeroed are not needed.
-        budgetLength = passLength;
-        passBudget.store(0);
-        for (LoopLayer* pass : unzeroedPasses)
-            delete pass;
-        unzeroedPasses.clear();
+        if ((*it)->numSamples() >= passLength)
+        {
+            ++it;
+            continue;
+        }
+        delete *it;
+        it = unzeroedPasses.erase(it);
+        passBudget.fetch_sub(1);
     }
 
     auto getUnzeroed = [&](int samples, std::vector<LoopLayer*>& unzeroed)
@@ -123,18 +135,21 @@ bool LoopMemory::reserve(int readyTakes, int allTakes, int readyPasses, int allP
 
     try
     {
+        // A budget driven below zero by claims that found nothing to use
+        // counts as none, so a reserve never makes more than it asks for.
+        auto have = [](const std::atomic<int>& budget) { return std::max(0, budget.load()); };
         if (takeSamples > 0)
         {
-            while (takeBudget.load() - onTheirWay(unzeroedTakes) < readyTakes)
+            for (int n = readyTakes - (have(takeBudget) - onTheirWay(unzeroedTakes)); n > 0; --n)
                 makeReadyHere(unzeroedTakes, takes, takeSamples, takeBudget);
-            for (; takeBudget.load() < allTakes; takeBudget.fetch_add(1))
+            for (int n = allTakes - have(takeBudget); n > 0; --n, takeBudget.fetch_add(1))
                 getUnzeroed(takeSamples, unzeroedTakes);
         }
         if (passLength > 0)
         {
-            while (passBudget.load() - onTheirWay(unzeroedPasses) < readyPasses)
+            for (int n = readyPasses - (have(passBudget) - onTheirWay(unzeroedPasses)); n > 0; --n)
                 makeReadyHere(unzeroedPasses, passes, passLength, passBudget);
-            for (; passBudget.load() < allPasses; passBudget.fetch_add(1))
+            for (int n = allPasses - have(passBudget); n > 0; --n, passBudget.fetch_add(1))
                 getUnzeroed(passLength, unzeroedPasses);
         }
         return true;
@@ -237,8 +252,11 @@ bool LoopMemory::serveOne(std::unique_lock<std::mutex>& lock)
         buffer->audio.clear();
         lock.lock();
         zeroing = nullptr;
-        if (offer(list == &unzeroedTakes ? takes : passes, buffer.get(), madeFor))
+        const bool isTake = list == &unzeroedTakes;
+        if (isTake ? offer(takes, buffer.get(), madeFor) : offerPass(buffer.get(), madeFor))
             buffer.release();
+        else if (!isTake)
+            passBudget.fetch_sub(1);
         return true;
     }
 
@@ -253,16 +271,10 @@ bool LoopMemory::serveOne(std::unique_lock<std::mutex>& lock)
     lock.unlock();
     auto buffer = std::make_unique<LoopLayer>(channels, samples);
     lock.lock();
-    if (offer(needTake ? takes : passes, buffer.get(), madeFor))
+    if (needTake ? offer(takes, buffer.get(), madeFor) : offerPass(buffer.get(), madeFor))
     {
         buffer.release();
-        if (needTake)
-            takeBudget.fetch_add(1);
-        else if (samples == budgetLength || budgetLength == 0)
-        {
-            budgetLength = samples;
-            passBudget.fetch_add(1);
-        }
+        (needTake ? takeBudget : passBudget).fetch_add(1);
     }
     return true;
 }
@@ -271,6 +283,15 @@ bool LoopMemory::serveOne(std::unique_lock<std::mutex>& lock)
 bool LoopMemory::offer(LayerRing& ring, LoopLayer* buffer, int madeFor)
 {
     return madeFor == generation && ring.push(buffer);
+}
+
+// A pass is offered only while it fits the loop, or, with no loop yet, when
+// it fits any loop (the message thread reserves those before a length is known).
+bool LoopMemory::offerPass(LoopLayer* pass, int madeFor)
+{
+    const int wanted = wantedPassLength.load();
+    const bool fits = wanted > 0 ? pass->numSamples() >= wanted : pass->numSamples() >= takeSamples;
+    return fits && offer(passes, pass, madeFor);
 }
 
 void LoopMemory::drainAll()

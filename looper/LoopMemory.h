@@ -94,6 +94,8 @@ class LoopMemory
     // Audio thread. Hands back the ready passes at the front that are too
     // short for a loop of `length` samples.
     void dropPassesShorterThan(int length) noexcept;
+    // Audio thread. Hands back every ready pass: the loop they were made for is gone.
+    void dropAllPasses() noexcept;
     // Audio thread. The buffer is freed on the memory thread, or, with
     // samplesToZero set, zeroed and made ready as a take again.
     void release(LoopLayer* layer) noexcept;
@@ -104,6 +106,8 @@ class LoopMemory
     // Any thread: a posted command will use a take or a pass.
     void claimTake() noexcept { takeBudget.fetch_sub(1); }
     void claimPass() noexcept { passBudget.fetch_sub(1); }
+    // Audio thread: a claimed pass was not needed after all (the loop had no length).
+    void unclaimPass() noexcept { passBudget.fetch_add(1); }
 
     // Message thread: makes sure that, beyond what posted commands have
     // claimed, `readyTakes` takes are ready and `allTakes` ready or on their
@@ -118,6 +122,7 @@ class LoopMemory
     void run();
     bool serveOne(std::unique_lock<std::mutex>& lock);
     bool offer(LayerRing& ring, LoopLayer* buffer, int madeFor);
+    bool offerPass(LoopLayer* pass, int madeFor);
     void makeReadyHere(std::vector<LoopLayer*>& unzeroed, LayerRing& ring, int samples,
                        std::atomic<int>& budget);
     int onTheirWay(const std::vector<LoopLayer*>& unzeroed) const;
@@ -133,7 +138,6 @@ class LoopMemory
     std::vector<LoopLayer*> unzeroedTakes;            // reserved, still to be zeroed
     std::vector<LoopLayer*> unzeroedPasses;           // reserved, still to be zeroed
     const std::vector<LoopLayer*>* zeroing = nullptr; // the list whose buffer is being zeroed
-    int budgetLength = 0;                             // the pass length passBudget counts
 
     LayerRing takes;     // memory thread -> audio thread, pushed under the mutex
     LayerRing passes;    // memory thread -> audio thread, pushed under the mutex

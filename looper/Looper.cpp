@@ -175,10 +175,11 @@ bool Looper::reserveFor(const LoopStep& step)
     case LoopStep::Action::startPass:
     {
         // This pass, ready, and memory for the next one. Before the audio
-        // thread has fixed the loop's length, a pass of a full take fits any.
-        const int length =
-            lengthChangesQueued.load() == 0 ? shownLoopLength.load() : shownMaxLoopSamples.load();
-        return memory.reserve(0, 0, 1, 2, length);
+        // thread has fixed the loop's length, one pass of a full take, which
+        // fits any loop.
+        if (lengthChangesQueued.load() != 0)
+            return memory.reserve(0, 0, 1, 1, shownMaxLoopSamples.load());
+        return memory.reserve(0, 0, 1, 2, shownLoopLength.load());
     }
     default:
         return true;
@@ -266,7 +267,10 @@ void Looper::dropTake() noexcept
 void Looper::startPass() noexcept
 {
     if (loopLength <= 0)
+    {
+        memory.unclaimPass(); // a loop without length records nothing
         return;
+    }
     pass = memory.readyPass(loopLength);
     if (pass == nullptr && staged.kind == Staged::Kind::none)
         staged = {Staged::Kind::pass, playPosition, 0, -1};
@@ -300,6 +304,7 @@ void Looper::dropNewest() noexcept
         staged = {};
         loopLength = 0;
         playPosition = 0;
+        memory.dropAllPasses();
     }
     rebuildSources();
 }
@@ -323,6 +328,7 @@ void Looper::resetLoop() noexcept
     recordPosition = 0;
     state = LoopState::Idle;
     shownLoopLength.store(0);
+    memory.dropAllPasses();
     rebuildSources();
 }
 
