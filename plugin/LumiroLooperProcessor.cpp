@@ -1,7 +1,9 @@
 #include "plugin/LumiroLooperProcessor.h"
 
 #include <cmath>
+#include <limits>
 
+#include "dsp/Headroom.h"
 #include "editor/LumiroLooperEditor.h"
 #include "plugin/SavedState.h"
 
@@ -70,16 +72,20 @@ constexpr juce::uint32 stateMagic = 0x21324356;
 
 // NaN or infinity from the host would stay in the delay line, the scratch
 // rings, the filter states and the loop for good: such samples become silence
-// before the chain. Finite samples are not written at all.
-void silenceNonFinite(juce::AudioBuffer<float>& buffer, int numChannels)
+// before the chain. Finite samples beyond +-limit are clipped to it; samples
+// inside it are not written at all.
+void guardInput(juce::AudioBuffer<float>& buffer, int numChannels, float limit)
 {
     const int numSamples = buffer.getNumSamples();
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* in = buffer.getReadPointer(ch);
         for (int i = 0; i < numSamples; ++i)
-            if (!std::isfinite(in[i]))
-                buffer.setSample(ch, i, 0.0f);
+        {
+            const float x = in[i];
+            if (!(x >= -limit && x <= limit))
+                buffer.setSample(ch, i, !std::isfinite(x) ? 0.0f : x > 0.0f ? limit : -limit);
+        }
     }
 }
 } // namespace
@@ -273,8 +279,13 @@ void LumiroLooperProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
                                 v[scMode], v[scOn], timing.bpm, scratcher.sampleRate});
 
     // Every stage is prepared with the same channel count; channels beyond it
-    // pass through untouched.
-    silenceNonFinite(buffer, juce::jmin(buffer.getNumChannels(), delay.numChannels));
+    // pass through untouched. The effect stages take input only up to their
+    // headroom; with all of them off, every finite sample passes as it came
+    // (the looper keeps what it stores in the same range itself).
+    const bool anyStageOn = isOn(v[atOn]) || isOn(v[vcOn]) || isOn(v[octOn]) || isOn(v[fzOn]) ||
+                            isOn(v[dlOn]) || isOn(v[scOn]);
+    guardInput(buffer, juce::jmin(buffer.getNumChannels(), delay.numChannels),
+               anyStageOn ? maxStageInput : std::numeric_limits<float>::max());
 
     if (isOn(v[atOn]))
         autotune.process(buffer);
