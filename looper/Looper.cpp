@@ -5,6 +5,8 @@
 #include <exception>
 #include <limits>
 
+#include "dsp/Headroom.h"
+
 namespace
 {
 // How long memory may be late without losing what is played meanwhile.
@@ -355,9 +357,15 @@ void Looper::recordSegment(juce::AudioBuffer<float>& buffer, int start, int numS
 
     if (take != nullptr)
     {
+        // What the looper stores stays inside the stages' headroom, so that no
+        // sum of layers and passes can overflow, whatever the input.
         for (int c = 0; c < m; ++c)
-            juce::FloatVectorOperations::copy(take->channel(c) + recordPosition,
-                                              buffer.getReadPointer(c, start), n);
+        {
+            float* out = take->channel(c) + recordPosition;
+            const float* in = buffer.getReadPointer(c, start);
+            for (int s = 0; s < n; ++s)
+                out[s] = clampToHeadroom(in[s]);
+        }
     }
     else if (staged.kind == Staged::Kind::take && staged.layerIndex < 0)
     {
@@ -407,7 +415,7 @@ void Looper::playSegment(juce::AudioBuffer<float>& buffer, int start, int numSam
 
             const float x = data[s];
             if (passSamples != nullptr)
-                passSamples[p] += x;
+                passSamples[p] += clampToHeadroom(x);
             data[s] = sum + x;
 
             if (++p >= loopLength)
@@ -463,8 +471,13 @@ void Looper::stageInput(const juce::AudioBuffer<float>& buffer, int start, int n
     for (int c = 0; c < numChannels; ++c)
     {
         if (c < m)
-            juce::FloatVectorOperations::copy(stage.getWritePointer(c, at),
-                                              buffer.getReadPointer(c, start), n);
+        {
+            // Stored as the take or the pass would store it.
+            float* out = stage.getWritePointer(c, at);
+            const float* in = buffer.getReadPointer(c, start);
+            for (int s = 0; s < n; ++s)
+                out[s] = clampToHeadroom(in[s]);
+        }
         else
             juce::FloatVectorOperations::fill(stage.getWritePointer(c, at), 0.0f, n);
     }
