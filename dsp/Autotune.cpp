@@ -233,15 +233,15 @@ void correlateLagsScalar(const float* window, int length, int firstLag, float* s
 }
 
 #if LUMIRO_X86_VECTOR_PATHS
-// The same pass for groups x 8 lags, eight lags to a register: lane k of
-// group g adds window[i] * window[i + firstLag + 8g + k], the very product
-// and sum the plain pass makes for that lag, in the same order.
-template <int groups>
+// The same pass for groups x lanes lags, a register of lanes at a time: lane
+// k of group g adds window[i] * window[i + firstLag + lanes * g + k], the very
+// product and sum the plain pass makes for that lag, in the same order.
+template <int lanes, int groups>
 __attribute__((always_inline)) inline void correlateLagsWide(const float* window, int length,
                                                              int firstLag, float* sums)
 {
-    typedef float F __attribute__((vector_size(8 * sizeof(float))));
-    constexpr int count = groups * 8;
+    typedef float F __attribute__((vector_size(lanes * sizeof(float))));
+    constexpr int count = groups * lanes;
     F acc[groups] = {};
     const int shared = length - (firstLag + count - 1);
     for (int i = 0; i < shared; ++i)
@@ -251,7 +251,7 @@ __attribute__((always_inline)) inline void correlateLagsWide(const float* window
         for (int g = 0; g < groups; ++g)
         {
             F yg;
-            std::memcpy(&yg, y + 8 * g, sizeof yg);
+            std::memcpy(&yg, y + lanes * g, sizeof yg);
             acc[g] += x * yg;
         }
     }
@@ -270,13 +270,25 @@ __attribute__((always_inline)) inline void correlateLagsWide(const float* window
 __attribute__((target("avx2"))) void correlateLagsAvx2(const float* window, int length,
                                                        int firstLag, float* sums)
 {
-    correlateLagsWide<Autotune::lagsPerPass / 8>(window, length, firstLag, sums);
+    correlateLagsWide<8, Autotune::lagsPerPass / 8>(window, length, firstLag, sums);
 }
 
 __attribute__((target("avx2"))) void correlateWidePassAvx2(const float* window, int length,
                                                            int firstLag, float* sums)
 {
-    correlateLagsWide<Autotune::widePassLags / 8>(window, length, firstLag, sums);
+    correlateLagsWide<8, Autotune::widePassLags / 8>(window, length, firstLag, sums);
+}
+
+__attribute__((target("avx512f"))) void correlateLagsAvx512(const float* window, int length,
+                                                            int firstLag, float* sums)
+{
+    correlateLagsWide<16, Autotune::lagsPerPass / 16>(window, length, firstLag, sums);
+}
+
+__attribute__((target("avx512f"))) void correlateWidePassAvx512(const float* window, int length,
+                                                                int firstLag, float* sums)
+{
+    correlateLagsWide<16, Autotune::widePassLags / 16>(window, length, firstLag, sums);
 }
 #endif
 } // namespace
@@ -285,6 +297,8 @@ void Autotune::correlateLags(const float* window, int length, int firstLag, floa
                              VectorPath path)
 {
 #if LUMIRO_X86_VECTOR_PATHS
+    if (path == VectorPath::avx512)
+        return correlateLagsAvx512(window, length, firstLag, sums);
     if (path == VectorPath::avx2)
         return correlateLagsAvx2(window, length, firstLag, sums);
 #endif
@@ -297,6 +311,8 @@ void Autotune::correlateWidePass(const float* window, int length, int firstLag, 
                                  VectorPath path)
 {
 #if LUMIRO_X86_VECTOR_PATHS
+    if (path == VectorPath::avx512)
+        return correlateWidePassAvx512(window, length, firstLag, sums);
     if (path == VectorPath::avx2)
         return correlateWidePassAvx2(window, length, firstLag, sums);
 #endif

@@ -68,7 +68,7 @@ inline float PitchShifter::step(float x, float g)
     if (offset < 0.0f)
         offset += half;
 
-    writePos = (writePos + 1) % size;
+    writePos = (writePos + 1) & (size - 1);
     return shifted;
 }
 

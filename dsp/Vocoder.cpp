@@ -148,7 +148,7 @@ struct Vocoder::LaneBank
 
     float step(float x, float carrierSample)
     {
-        alignas(32) float terms[padded];
+        alignas(64) float terms[padded];
         for (int g = 0; g < groups; ++g)
         {
             const F y = b0[g] * x + m1[g];
@@ -283,11 +283,25 @@ __attribute__((target("avx2"))) void Vocoder::runAvx2(float* const* channels, in
     run(bank, channels, m, numSamples);
     bank.store();
 }
+
+// All fourteen bands in one register.
+__attribute__((target("avx512f"))) void Vocoder::runAvx512(float* const* channels, int m,
+                                                           int numSamples)
+{
+    LaneBank<16> bank(*this);
+    run(bank, channels, m, numSamples);
+    bank.store();
+}
 #else
 void Vocoder::runAvx2(float* const* channels, int m, int numSamples)
 {
     ScalarBank bank(*this);
     run(bank, channels, m, numSamples);
+}
+
+void Vocoder::runAvx512(float* const* channels, int m, int numSamples)
+{
+    runAvx2(channels, m, numSamples);
 }
 #endif
 
@@ -304,6 +318,9 @@ void Vocoder::process(juce::AudioBuffer<float>& buffer)
     float* const* channels = buffer.getArrayOfWritePointers();
     switch (path)
     {
+    case VectorPath::avx512:
+        runAvx512(channels, m, numSamples);
+        break;
     case VectorPath::avx2:
         runAvx2(channels, m, numSamples);
         break;

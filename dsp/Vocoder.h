@@ -93,6 +93,7 @@ class Vocoder
     template <class Bank>
     void run(Bank& bank, float* const* channels, int m, int numSamples);
     void runAvx2(float* const* channels, int m, int numSamples);
+    void runAvx512(float* const* channels, int m, int numSamples);
 
     // Advances tracker, glide, breath detector, oscillator and noise by one
     // modulator sample and returns the carrier sample.

@@ -257,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<VectorPath> availablePaths()
 {
     std::vector<VectorPath> paths;
-    for (const auto p : {VectorPath::scalar, VectorPath::sse2, VectorPath::avx2})
+    for (const auto p :
+         {VectorPath::scalar, VectorPath::sse2, VectorPath::avx2, VectorPath::avx512})
         if (supportedVectorPath(p) == p)
             paths.push_back(p);
     return paths;

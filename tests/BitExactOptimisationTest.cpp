@@ -1037,7 +1037,8 @@ struct PathCase
 
 void PrintTo(const PathCase& c, std::ostream* os)
 {
-    *os << (c.path == VectorPath::avx2 ? "AVX2" : "SSE2") << ", ";
+    *os << (c.path == VectorPath::avx512 ? "AVX-512" : c.path == VectorPath::avx2 ? "AVX2" : "SSE2")
+        << ", ";
     PrintTo(c.layout, os);
 }
 
@@ -1055,7 +1056,10 @@ class VectorPathTest : public ::testing::TestWithParam<PathCase>
     {
         using Scalar = OnPath<Stage, VectorPath::scalar>;
         const auto& c = GetParam();
-        if (c.path == VectorPath::avx2)
+        if (c.path == VectorPath::avx512)
+            expectBitIdentical<OnPath<Stage, VectorPath::avx512>, Scalar>(c.layout, seconds,
+                                                                          settings);
+        else if (c.path == VectorPath::avx2)
             expectBitIdentical<OnPath<Stage, VectorPath::avx2>, Scalar>(c.layout, seconds, settings);
         else
             expectBitIdentical<OnPath<Stage, VectorPath::sse2>, Scalar>(c.layout, seconds, settings);
@@ -1078,8 +1082,8 @@ TEST(VectorPathChoice, WidestPathIsTakenAndAMissingOneFallsBack)
     EXPECT_EQ(vocoder.getVectorPath(), widestVectorPath());
     vocoder.useVectorPath(VectorPath::scalar);
     EXPECT_EQ(vocoder.getVectorPath(), VectorPath::scalar);
-    vocoder.useVectorPath(VectorPath::avx2);
-    EXPECT_EQ(vocoder.getVectorPath(), supportedVectorPath(VectorPath::avx2));
+    vocoder.useVectorPath(VectorPath::avx512);
+    EXPECT_EQ(vocoder.getVectorPath(), supportedVectorPath(VectorPath::avx512));
 #if LUMIRO_X86_VECTOR_PATHS
     EXPECT_NE(widestVectorPath(), VectorPath::scalar);
 #endif
@@ -1088,7 +1092,7 @@ TEST(VectorPathChoice, WidestPathIsTakenAndAMissingOneFallsBack)
 std::vector<PathCase> pathCases()
 {
     std::vector<PathCase> cases;
-    for (const auto path : {VectorPath::sse2, VectorPath::avx2})
+    for (const auto path : {VectorPath::sse2, VectorPath::avx2, VectorPath::avx512})
         for (const auto& layout : layouts)
             cases.push_back({path, layout});
     return cases;
