@@ -339,26 +339,69 @@ int Autotune::findBestLag(const float* window, int length, LagRange range, Vecto
         }
     };
 
+    // A pass is skipped when none of its lags can beat the best so far. The
+    // float sum of a lag is at most (1 + n u / (1 - n u)) sum |x_i x_i+lag|
+    // (recursive summation, u = 2^-24; products flushed to zero only lower it),
+    // and by Cauchy-Schwarz sum |x_i x_i+lag| <= sqrt(head * tail), the energies
+    // of the two stretches the lag multiplies, which only shrink as the lag
+    // grows. The energies are kept in double with a slack far above their
+    // rounding, so a skipped pass could never have changed the result.
+    const double n = static_cast<double>(length);
+    const double u = 1.0 / 16777216.0;
+    const bool mayPrune = n * u < 0.25;
+    const double growth = (1.0 + n * u / (1.0 - n * u)) * (1.0 + 1.0e-9);
+    double head = 0.0, tail = 0.0, slack = 0.0;
+    int boundLag = minLag;
+    if (mayPrune)
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            const double square = static_cast<double>(window[i]) * window[i];
+            head += i < length - minLag ? square : 0.0;
+            tail += i >= minLag ? square : 0.0;
+        }
+        slack = 1.0e-9 * (head + tail) + 1.0e-30;
+    }
+    const auto mayBeatBest = [&](int firstLag)
+    {
+        if (!mayPrune || !(best > 0.0f))
+            return true;
+        for (; boundLag < firstLag; ++boundLag)
+        {
+            head -= static_cast<double>(window[length - 1 - boundLag]) * window[length - 1 - boundLag];
+            tail -= static_cast<double>(window[boundLag]) * window[boundLag];
+        }
+        const double bound =
+            growth * std::sqrt((std::max(head, 0.0) + slack) * (std::max(tail, 0.0) + slack));
+        return !(bound < static_cast<double>(best)); // a NaN window is never skipped
+    };
+
     // Wide passes while the lags last, then narrow ones: every lag's sum is
     // the same whichever pass works it out.
     float sums[widePassLags];
     int lag = minLag;
     while (maxLag - lag + 1 >= widePassLags)
     {
-        correlateWidePass(window, length, lag, sums, path);
-        for (int k = 0; k < widePassLags; ++k)
-            consider(lag + k, sums[k]);
+        if (mayBeatBest(lag))
+        {
+            correlateWidePass(window, length, lag, sums, path);
+            for (int k = 0; k < widePassLags; ++k)
+                consider(lag + k, sums[k]);
+        }
         lag += widePassLags;
     }
     while (maxLag - lag + 1 >= lagsPerPass)
     {
-        correlateLags(window, length, lag, sums, path);
-        for (int k = 0; k < lagsPerPass; ++k)
-            consider(lag + k, sums[k]);
+        if (mayBeatBest(lag))
+        {
+            correlateLags(window, length, lag, sums, path);
+            for (int k = 0; k < lagsPerPass; ++k)
+                consider(lag + k, sums[k]);
+        }
         lag += lagsPerPass;
     }
 
-    if (lag <= maxLag)
+    if (lag <= maxLag && mayBeatBest(lag))
     {
         // The remaining lags come from one more pass ending at maxLag; the
         // lags it repeats are skipped.
