@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     juce-modules-source cmake g++ pkg-config ccache
     libgtest-dev libbenchmark-dev libflac-dev
+    liblilv-dev
     xvfb xauth
     clang libclang-rt-dev llvm
 )
