@@ -8,7 +8,7 @@
 
 #include "looper/LayerStack.h"
 #include "looper/LoopLayer.h"
-#include "plugin/HostTiming.h"
+#include "dsp/HostTiming.h"
 
 enum class LoopState
 {

@@ -115,7 +115,8 @@ TEST(Golden, SavedStateIsByteForByteTheRecordedBlob)
 
     juce::MemoryBlock expected;
     goldenFile("state.bin").loadFileAsData(expected);
-    EXPECT_TRUE(blob == expected) << "written to " << keepActual("state.bin", blob).getFullPathName();
+    EXPECT_TRUE(blob == expected) << "written to "
+                                  << keepActual("state.bin", blob).getFullPathName();
 }
 
 TEST(Golden, RecordedBlobRestoresEverySetting)

@@ -25,48 +25,48 @@ inline int blockSize(int block)
 
 // Every stage on, every other parameter away from its default.
 constexpr float settings[42] = {
-    1.0f,          // atOn
-    7.0f / 11.0f,  // atKey G
-    0.5f,          // atScale Minor
-    0.25f,         // atSpeed
-    0.8f,          // atMix
-    1.0f,          // dlOn
-    0.3f,          // dlTime
-    0.55f,         // dlFb
-    0.45f,         // dlMix
-    1.0f / 3.0f,   // dlMode Analog
-    0.0f,          // dlSync
-    0.5f,          // dlDiv 1/16
-    1.0f,          // loopSync
-    0.25f,         // loopBars 1 Bar
-    1.0f,          // octOn
-    0.6f,          // octLvl
-    0.7f,          // octDry
-    0.0f,          // octRange Low
-    0.3f,          // octTone
-    0.8f,          // octSens
-    0.25f,         // octGate
-    1.0f,          // fzOn
-    5.0f / 6.0f,   // fzPreset Megaphone
-    0.75f,         // fzMix
-    0.6f,          // fzDrive
-    0.35f,         // fzColour
-    0.7f,          // fzMotion
-    1.0f,          // vcOn
-    0.6f,          // vcMix
-    0.4f,          // vcDry
-    1.0f,          // vcCarrier Saw+Sub
-    0.7f,          // vcBright
-    0.2f,          // vcBreath
-    0.6f,          // vcGlide
-    1.0f,          // scOn
-    0.0f,          // scMode Play-through
-    0.6f,          // scPattern Transformer
-    0.75f,         // scJog
-    0.8f,          // scFader
-    0.7f,          // scDepth
-    0.3f,          // scDry
-    0.0f,          // scBars 1/2
+    1.0f,         // atOn
+    7.0f / 11.0f, // atKey G
+    0.5f,         // atScale Minor
+    0.25f,        // atSpeed
+    0.8f,         // atMix
+    1.0f,         // dlOn
+    0.3f,         // dlTime
+    0.55f,        // dlFb
+    0.45f,        // dlMix
+    1.0f / 3.0f,  // dlMode Analog
+    0.0f,         // dlSync
+    0.5f,         // dlDiv 1/16
+    1.0f,         // loopSync
+    0.25f,        // loopBars 1 Bar
+    1.0f,         // octOn
+    0.6f,         // octLvl
+    0.7f,         // octDry
+    0.0f,         // octRange Low
+    0.3f,         // octTone
+    0.8f,         // octSens
+    0.25f,        // octGate
+    1.0f,         // fzOn
+    5.0f / 6.0f,  // fzPreset Megaphone
+    0.75f,        // fzMix
+    0.6f,         // fzDrive
+    0.35f,        // fzColour
+    0.7f,         // fzMotion
+    1.0f,         // vcOn
+    0.6f,         // vcMix
+    0.4f,         // vcDry
+    1.0f,         // vcCarrier Saw+Sub
+    0.7f,         // vcBright
+    0.2f,         // vcBreath
+    0.6f,         // vcGlide
+    1.0f,         // scOn
+    0.0f,         // scMode Play-through
+    0.6f,         // scPattern Transformer
+    0.75f,        // scJog
+    0.8f,         // scFader
+    0.7f,         // scDepth
+    0.3f,         // scDry
+    0.0f,         // scBars 1/2
 };
 
 // Automation: before the given block the parameter at `index` takes `value`.
