@@ -83,6 +83,83 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterSpec& s
         spec.defaultValue);
 }
 
+// Each stage's settings for one block, field by field from the raw values.
+Autotune::Parameters autotuneSettings(const float* v)
+{
+    Autotune::Parameters s;
+    s.on = v[atOn];
+    s.key = v[atKey];
+    s.scale = v[atScale];
+    s.speed = v[atSpeed];
+    s.mix = v[atMix];
+    return s;
+}
+
+DelayUnit::Parameters delaySettings(const float* v, const HostTiming& timing)
+{
+    DelayUnit::Parameters s;
+    s.time = v[dlTime];
+    s.feedback = v[dlFb];
+    s.mix = v[dlMix];
+    s.mode = v[dlMode];
+    s.sync = v[dlSync];
+    s.division = v[dlDiv];
+    s.bpm = timing.bpm;
+    return s;
+}
+
+Octaver::Parameters octaverSettings(const float* v)
+{
+    Octaver::Parameters s;
+    s.gate = v[octGate];
+    s.sens = v[octSens];
+    s.tone = v[octTone];
+    s.range = v[octRange];
+    s.dry = v[octDry];
+    s.level = v[octLvl];
+    s.on = v[octOn];
+    return s;
+}
+
+Filterz::Parameters filterzSettings(const float* v)
+{
+    Filterz::Parameters s;
+    s.motion = v[fzMotion];
+    s.colour = v[fzColour];
+    s.drive = v[fzDrive];
+    s.mix = v[fzMix];
+    s.preset = v[fzPreset];
+    return s;
+}
+
+Vocoder::Parameters vocoderSettings(const float* v)
+{
+    Vocoder::Parameters s;
+    s.glide = v[vcGlide];
+    s.breath = v[vcBreath];
+    s.bright = v[vcBright];
+    s.carrier = v[vcCarrier];
+    s.dry = v[vcDry];
+    s.mix = v[vcMix];
+    s.on = v[vcOn];
+    return s;
+}
+
+Scratcher::Parameters scratcherSettings(const float* v, const HostTiming& timing)
+{
+    Scratcher::Parameters s;
+    s.bars = v[scBars];
+    s.dry = v[scDry];
+    s.depth = v[scDepth];
+    s.fader = v[scFader];
+    s.jog = v[scJog];
+    s.pattern = v[scPattern];
+    s.mode = v[scMode];
+    s.on = v[scOn];
+    s.bpm = timing.bpm;
+    return s;
+}
+
 constexpr juce::uint32 stateMagic = 0x21324356;
 
 // NaN or infinity from the host would stay in the delay line, the scratch
@@ -198,17 +275,13 @@ void LumiroLooperProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
 
     const HostTiming timing = readHostTiming(getPlayHead());
 
-    autotune.updateParameters({v[atOn], v[atKey], v[atScale], v[atSpeed], v[atMix]});
-    delay.updateParameters(
-        {v[dlTime], v[dlFb], v[dlMix], v[dlMode], v[dlSync], v[dlDiv], timing.bpm});
+    autotune.updateParameters(autotuneSettings(v));
+    delay.updateParameters(delaySettings(v, timing));
     looper.updateParameters(timing, choiceIndex(v[loopBars]), isOn(v[loopSync]));
-    octaver.updateParameters(
-        {v[octGate], v[octSens], v[octTone], v[octRange], v[octDry], v[octLvl], v[octOn]});
-    filterz.updateParameters({v[fzMotion], v[fzColour], v[fzDrive], v[fzMix], v[fzPreset]});
-    vocoder.updateParameters(
-        {v[vcGlide], v[vcBreath], v[vcBright], v[vcCarrier], v[vcDry], v[vcMix], v[vcOn]});
-    scratcher.updateParameters({v[scBars], v[scDry], v[scDepth], v[scFader], v[scJog], v[scPattern],
-                                v[scMode], v[scOn], timing.bpm, scratcher.sampleRate});
+    octaver.updateParameters(octaverSettings(v));
+    filterz.updateParameters(filterzSettings(v));
+    vocoder.updateParameters(vocoderSettings(v));
+    scratcher.updateParameters(scratcherSettings(v, timing));
 
     // Every stage is prepared with the same channel count; channels beyond it
     // pass through untouched. The effect stages take input only up to their

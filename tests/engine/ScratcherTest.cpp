@@ -12,10 +12,16 @@ constexpr float playThrough = 0.0f, live = 1.0f, patternMode = 2.0f;
 constexpr float manual = 0.0f, baby = 1.0f, chirp = 2.0f, transformer = 3.0f, flare = 4.0f,
                 scribble = 5.0f;
 
-// A switched-on stage at the given rate: plain jog control, fader open, no dry.
-Scratcher::Parameters switchedOn(double sampleRate, float mode, float pattern)
+// The settings of a switched-on stage, with the rate it is prepared at.
+struct SwitchedOn : Scratcher::Parameters
 {
-    Scratcher::Parameters p;
+    double sampleRate = 44100.0;
+};
+
+// A switched-on stage at the given rate: plain jog control, fader open, no dry.
+SwitchedOn switchedOn(double sampleRate, float mode, float pattern)
+{
+    SwitchedOn p;
     p.on = 1.0f;
     p.mode = mode;
     p.pattern = pattern;
@@ -27,7 +33,7 @@ Scratcher::Parameters switchedOn(double sampleRate, float mode, float pattern)
     return p;
 }
 
-Scratcher preparedWith(const Scratcher::Parameters& p, int channels)
+Scratcher preparedWith(const SwitchedOn& p, int channels)
 {
     Scratcher s;
     s.prepare(p.sampleRate, channels);
