@@ -10,7 +10,7 @@
 #include "looper/LoopLayer.h"
 #include "looper/LoopMemory.h"
 #include "looper/LoopTransport.h"
-#include "plugin/HostTiming.h"
+#include "dsp/HostTiming.h"
 
 // The multi-layer loop at the end of the chain: a take, overdub passes, and
 // the layers that play back under the live signal.
