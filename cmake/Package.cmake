@@ -72,8 +72,12 @@ add_custom_target(lumiro_package_docs ALL DEPENDS ${LUMIRO_COMPRESSED_DOCS})
 set(LUMIRO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${LUMIRO_PACKAGE})
 install(FILES ${LUMIRO_PACKAGING}/copyright DESTINATION ${LUMIRO_DOC_DIR})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/package-docs/changelog.gz DESTINATION ${LUMIRO_DOC_DIR})
-install(FILES ${LUMIRO_PACKAGING}/lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${LUMIRO_PACKAGE})
+# Lintian has nothing to say today; a tag that must stay goes into
+# packaging/lintian-overrides, each with a comment giving the reason.
+if(EXISTS ${LUMIRO_PACKAGING}/lintian-overrides)
+    install(FILES ${LUMIRO_PACKAGING}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${LUMIRO_PACKAGE})
+endif()
 
 # The package.
 set(CPACK_GENERATOR DEB)

@@ -20,7 +20,8 @@ rm -f "$dir"/lumiro-looper-station_*.deb
 package=$(ls "$dir"/lumiro-looper-station_*.deb)
 
 # Every tag lintian shows, informational ones included, fails the build
-# unless packaging/lintian-overrides explains it.
-lintian --fail-on error,warning,info --display-info --no-tag-display-limit "$package"
+# unless packaging/lintian-overrides explains it (it runs as root in CI, and
+# says that it should not; that line is not a tag).
+lintian --fail-on error,warning,info --display-info --tag-display-limit 0 "$package"
 
 echo "$PWD/$package"
