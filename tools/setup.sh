@@ -4,9 +4,9 @@
 set -euo pipefail
 
 packages=(
-    juce-modules-source cmake g++ pkg-config ccache
+    juce-modules-source cmake g++ pkg-config ccache patch
     libgtest-dev libbenchmark-dev libflac-dev
-    xvfb xauth
+    xvfb xauth xz-utils
     liblilv-dev lv2-dev lilv-utils lintian
     clang libclang-rt-dev llvm
 )
