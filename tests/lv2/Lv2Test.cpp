@@ -114,6 +114,7 @@ class FixedTransport : public juce::AudioPlayHead
         info.setBpm(transport.bpm);
         info.setTimeSignature(TimeSignature{transport.numerator, transport.denominator});
         info.setIsPlaying(true);
+        info.setTimeInSamples(0); // the framework's VST3 host requires one
         return info;
     }
 };
