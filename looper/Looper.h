@@ -1,90 +1,160 @@
 #pragma once
 
+#include <array>
 #include <atomic>
-#include <memory>
-#include <mutex>
+#include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "looper/LayerStack.h"
+#include "looper/CommandQueue.h"
 #include "looper/LoopLayer.h"
+#include "looper/LoopMemory.h"
+#include "looper/LoopTransport.h"
 #include "plugin/HostTiming.h"
-
-enum class LoopState
-{
-    Idle = 0,
-    Recording = 1,
-    Playing = 2,
-    Overdubbing = 3,
-    Stopped = 4
-};
 
 // The multi-layer loop at the end of the chain: a take, overdub passes, and
 // the layers that play back under the live signal.
 //
-// Threads: process() and updateParameters() run on the audio thread; the
-// transport commands run on the message thread. They share `loopLock`, a spin
-// lock that the audio thread holds for its step of each block and a command
-// holds only to read a few fields or to publish its finished result with a
-// handful of swaps. Everything slow (allocating, zeroing, copying) happens
-// outside the lock, so the audio thread never waits for it, and no layer
-// memory is ever released on the audio thread.
+// Transport. A command (LoopCommand: record, stop, undo, clear) is an event
+// that any thread may post without locking or allocating:
+//
+//     looper.post(LoopCommand::record, sampleOffset);
+//
+// The audio thread carries the commands out in the order they were posted, in
+// the next block it processes, each at its sample offset counted from the
+// start of that block: process() splits the block there, so the loop's first
+// sample or an overdub pass's first recorded sample is exactly the one at the
+// offset. An offset at or past the block's end lands in a later block, on its
+// sample; a command never lands before one posted earlier. So:
+//   - a MIDI or foot-switch event of the current block: post it with its
+//     offset before calling process() for that block (from the audio thread
+//     itself, or from a MIDI thread before the block starts);
+//   - an editor button: recordPressed() and friends, which post at offset 0,
+//     that is at the start of the next block. Called on the message thread,
+//     they first make sure the memory the command needs is there, and leave
+//     the loop as it was (dropping the press) when it cannot be had.
+// post() returns false only when 256 commands wait unprocessed.
+// getLoopState() and getNumLayers() show, from any thread, the state once
+// every posted command has been carried out.
+//
+// Memory. The audio thread never allocates, frees, zeroes, copies a take or
+// waits. A memory thread (LoopMemory) keeps a zeroed take and a zeroed pass of
+// the loop's length ready and frees what the loop drops. A take or a pass
+// becomes a layer as it is. When a command finds its memory not yet ready (two
+// presses a few milliseconds apart after a long take), it still takes effect
+// at its sample: the samples go to a short staging buffer, play from there if
+// the take or pass is closed meanwhile, and join it at their places once the
+// memory arrives.
 class Looper
 {
   public:
+    Looper();
+    ~Looper();
+
+    // Not while process() runs. Drops the loop and the commands not yet
+    // carried out.
     void prepare(double sampleRate, int numChannels);
+    // Audio thread, once per block before process().
     void updateParameters(const HostTiming& timing, int loopBarsIndex, bool loopSyncOn);
+    // Audio thread.
     void process(juce::AudioBuffer<float>& buffer);
 
-    // Transport commands, called on the message thread. None of them throws:
-    // when memory for a layer or a pass cannot be had, the command leaves the
-    // loop exactly as it was.
+    // Any thread, lock-free, allocation-free. False when the queue is full.
+    bool post(LoopCommand command, int sampleOffset = 0) noexcept;
+
+    // Message thread: the editor's buttons. None of them throws.
     void recordPressed();
     void stopPressed();
     void undo();
     void clear();
 
-    // Safe from any thread, also while the host prepares.
+    // Any thread.
     LoopState getLoopState() const;
     int getNumLayers() const;
 
+    // Audio thread: whether played samples wait in the staging buffer for
+    // memory that was late. It holds stagingSamples() per channel; what is
+    // played past that before the memory arrives is lost (the loop stays in time).
+    bool waitingForMemory() const noexcept { return staged.kind != Staged::Kind::none; }
+    int stagingSamples() const noexcept { return stageSamples; }
+
   private:
-    void startTake();
-    void closeTake();
-    void startPass();
-    void closePass(LoopState next);
-    void setState(LoopState next);
-    int loopLengthFor(int takeLength, const HostTiming& t, int barsIndex, bool syncOn) const;
+    struct Staged
+    {
+        enum class Kind
+        {
+            none,
+            take,
+            pass
+        };
+        Kind kind = Kind::none;
+        int startPosition = 0; // loop position of the first staged sample
+        int count = 0;         // samples played into it so far
+        int layerIndex = -1;   // its place among the layers once closed, -1 while open
+    };
 
-    // Called with loopLock held, after every change of state or layers.
-    void showState() noexcept;
+    void command(LoopCommand command);
+    bool reserveFor(const LoopStep& step);
 
-    juce::SpinLock loopLock;
+    void apply(LoopCommand command) noexcept;
+    void render(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
+    void recordSegment(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
+    void playSegment(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
+    void stageInput(const juce::AudioBuffer<float>& buffer, int start, int numSamples, int m,
+                    int at) noexcept;
+    int stagedLimit() const noexcept;
+    float stagedSample(int channel, int position) const noexcept;
+    int sourcesBefore(int layerIndex) const noexcept;
 
-    // Keeps the commands and prepare from interleaving. The audio thread
-    // never takes it; it guards the fields that only commands and prepare
-    // write, so a command may read those without loopLock.
-    std::mutex commandMutex;
+    void startTake() noexcept;
+    void closeTake() noexcept;
+    void dropTake() noexcept;
+    void startPass() noexcept;
+    void closePass() noexcept;
+    void dropNewest() noexcept;
+    void resetLoop() noexcept;
 
+    void adoptReadyMemory() noexcept;
+    void placeStagedTake(LoopLayer* buffer) noexcept;
+    void placeStagedPass(LoopLayer* buffer) noexcept;
+    void rebuildSources() noexcept;
+    void tellMemory() noexcept;
+    int loopLengthFor(int takeLength) const noexcept;
+
+    // Audio thread (and prepare, while the audio thread is still).
     double sampleRate = 44100.0;
     int numChannels = 2;
     int maxLoopSamples = 0;
     int loopLength = 0;
     int playPosition = 0;
     int recordPosition = 0;
-    juce::AudioBuffer<float> recordBuffer;
-
-    // The open overdub pass; it becomes a layer as it is when the pass closes.
-    std::shared_ptr<LoopLayer> overdubBuffer;
-
-    // Null when there are no layers.
-    std::unique_ptr<const LayerStack> layers;
-
     LoopState state = LoopState::Idle;
     HostTiming timing;
     int loopBarsIndex = 0;
     bool loopSyncOn = false;
 
-    std::atomic<LoopState> shownState{LoopState::Idle};
-    std::atomic<int> shownNumLayers{0};
+    LoopLayer* take = nullptr; // clean, or the take being recorded
+    LoopLayer* pass = nullptr; // the open overdub pass
+    std::array<LoopLayer*, maxLoopLayers> layers{};
+    int numLayers = 0;
+
+    // Per channel, maxLoopLayers pointers to the samples of the layers that
+    // have memory, oldest first.
+    std::vector<const float*> sources;
+    int numSources = 0;
+
+    juce::AudioBuffer<float> stage;
+    int stageSamples = 0;
+    Staged staged;
+
+    std::int64_t blockStart = 0; // samples processed before the current block
+
+    // Shared with posting threads.
+    CommandQueue queue;
+    std::atomic<std::int64_t> nextBlockStart{0}; // where a command's offset counts from
+    std::atomic<int> lengthChangesQueued{0};
+    std::atomic<int> shownLoopLength{0};
+    std::atomic<int> shownMaxLoopSamples{0};
+
+    LoopMemory memory;
 };

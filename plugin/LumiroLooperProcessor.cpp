@@ -300,7 +300,7 @@ void LumiroLooperProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     if (isOn(v[scOn]))
         scratcher.process(buffer);
 
-    // The looper takes its own spin lock around its step.
+    // Transport commands posted since the last block land inside this one.
     looper.process(buffer);
 }
 
