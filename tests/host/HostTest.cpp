@@ -7,11 +7,13 @@
 
 // These tests see the plug-in only from the outside: the built bundle is loaded
 // through the framework's VST3 hosting code, as a host would load it.
+// LUMIRO_VST3_BUNDLE in the environment points them at an installed copy.
 namespace
 {
 juce::File bundle()
 {
-    return juce::File(LUMIRO_VST3_BUNDLE);
+    const auto installed = juce::SystemStats::getEnvironmentVariable("LUMIRO_VST3_BUNDLE", {});
+    return juce::File(installed.isNotEmpty() ? installed : LUMIRO_VST3_BUNDLE);
 }
 
 std::unique_ptr<juce::PluginDescription> describe()
