@@ -64,23 +64,23 @@ int choiceIndex(float raw)
 
 // The framework's object for one line of the table: version hint 1, no label,
 // the framework's own value texts.
-std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterSpec& spec)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterEntry& entry)
 {
-    const juce::ParameterID id{spec.id, 1};
-    switch (spec.kind)
+    const juce::ParameterID id{entry.id, 1};
+    switch (entry.kind)
     {
     case ParameterKind::toggle:
-        return std::make_unique<juce::AudioParameterBool>(id, spec.name, spec.defaultValue > 0.5f);
+        return std::make_unique<juce::AudioParameterBool>(id, entry.name, entry.defaultValue > 0.5f);
     case ParameterKind::choice:
         return std::make_unique<juce::AudioParameterChoice>(
-            id, spec.name, juce::StringArray::fromTokens(spec.choices, "|", ""),
-            (int)spec.defaultValue);
+            id, entry.name, juce::StringArray::fromTokens(entry.choices, "|", ""),
+            (int)entry.defaultValue);
     case ParameterKind::number:
         break;
     }
     return std::make_unique<juce::AudioParameterFloat>(
-        id, spec.name, juce::NormalisableRange<float>(spec.start, spec.end, spec.step, spec.skew),
-        spec.defaultValue);
+        id, entry.name, juce::NormalisableRange<float>(entry.start, entry.end, entry.step, entry.skew),
+        entry.defaultValue);
 }
 
 // Each stage's settings for one block, field by field from the raw values.
@@ -199,8 +199,8 @@ LumiroLooperProcessor::LumiroLooperProcessor()
 juce::AudioProcessorValueTreeState::ParameterLayout LumiroLooperProcessor::createLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& spec : parameterTable)
-        layout.add(makeParameter(spec));
+    for (const auto& entry : parameterTable)
+        layout.add(makeParameter(entry));
     return layout;
 }
 

@@ -17,7 +17,7 @@ enum class ParameterKind
     number
 };
 
-struct ParameterSpec
+struct ParameterEntry
 {
     const char* id;
     const char* name;
@@ -41,28 +41,28 @@ struct ParameterSpec
 
 namespace parameter
 {
-constexpr ParameterSpec toggle(const char* id, const char* name, bool on)
+constexpr ParameterEntry toggle(const char* id, const char* name, bool on)
 {
     return {id, name, ParameterKind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, on ? 1.0f : 0.0f, "", ""};
 }
 
-constexpr ParameterSpec choice(const char* id, const char* name, const char* choices,
+constexpr ParameterEntry choice(const char* id, const char* name, const char* choices,
                                int defaultIndex)
 {
-    ParameterSpec spec{id, name, ParameterKind::choice, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, choices, ""};
-    spec.end = (float)(spec.numChoices() - 1);
-    spec.defaultValue = (float)defaultIndex;
-    return spec;
+    ParameterEntry entry{id, name, ParameterKind::choice, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, choices, ""};
+    entry.end = (float)(entry.numChoices() - 1);
+    entry.defaultValue = (float)defaultIndex;
+    return entry;
 }
 
-constexpr ParameterSpec number(const char* id, const char* name, float start, float end, float step,
+constexpr ParameterEntry number(const char* id, const char* name, float start, float end, float step,
                                float skew, float defaultValue, const char* unit = "")
 {
     return {id, name, ParameterKind::number, start, end, step, skew, defaultValue, "", unit};
 }
 
 // A level, amount or mix from 0 to 1 in thousandths.
-constexpr ParameterSpec unit(const char* id, const char* name, float defaultValue)
+constexpr ParameterEntry unit(const char* id, const char* name, float defaultValue)
 {
     return number(id, name, 0.0f, 1.0f, 0.001f, 1.0f, defaultValue);
 }
@@ -71,7 +71,7 @@ constexpr ParameterSpec unit(const char* id, const char* name, float defaultValu
 // In the order the host lists them. The ID prefix names the stage that reads
 // the value: at pitch correction, dl delay, loop looper, oct octave, fz
 // character filter, vc vocoder, sc scratch.
-inline constexpr ParameterSpec parameterTable[] = {
+inline constexpr ParameterEntry parameterTable[] = {
     parameter::toggle("atOn", "Autotune On", false),
     parameter::choice("atKey", "Key", "C|C#|D|D#|E|F|F#|G|G#|A|A#|B", 0),
     parameter::choice("atScale", "Scale", "Major|Minor|Chromatic", 0),
