@@ -70,7 +70,8 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterEntry& 
     switch (entry.kind)
     {
     case ParameterKind::toggle:
-        return std::make_unique<juce::AudioParameterBool>(id, entry.name, entry.defaultValue > 0.5f);
+        return std::make_unique<juce::AudioParameterBool>(id, entry.name,
+                                                          entry.defaultValue > 0.5f);
     case ParameterKind::choice:
         return std::make_unique<juce::AudioParameterChoice>(
             id, entry.name, juce::StringArray::fromTokens(entry.choices, "|", ""),
@@ -79,7 +80,8 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterEntry& 
         break;
     }
     return std::make_unique<juce::AudioParameterFloat>(
-        id, entry.name, juce::NormalisableRange<float>(entry.start, entry.end, entry.step, entry.skew),
+        id, entry.name,
+        juce::NormalisableRange<float>(entry.start, entry.end, entry.step, entry.skew),
         entry.defaultValue);
 }
 

@@ -47,16 +47,17 @@ constexpr ParameterEntry toggle(const char* id, const char* name, bool on)
 }
 
 constexpr ParameterEntry choice(const char* id, const char* name, const char* choices,
-                               int defaultIndex)
+                                int defaultIndex)
 {
-    ParameterEntry entry{id, name, ParameterKind::choice, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, choices, ""};
+    ParameterEntry entry{id,      name, ParameterKind::choice, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f,
+                         choices, ""};
     entry.end = (float)(entry.numChoices() - 1);
     entry.defaultValue = (float)defaultIndex;
     return entry;
 }
 
-constexpr ParameterEntry number(const char* id, const char* name, float start, float end, float step,
-                               float skew, float defaultValue, const char* unit = "")
+constexpr ParameterEntry number(const char* id, const char* name, float start, float end,
+                                float step, float skew, float defaultValue, const char* unit = "")
 {
     return {id, name, ParameterKind::number, start, end, step, skew, defaultValue, "", unit};
 }
