@@ -72,29 +72,40 @@ void Autotune::process(juce::AudioBuffer<float>& block)
     const float dry = 1.0f - mix;
 
     // A chunk at a time: the glided rates first, then each channel through its
-    // shifter. Shifters that stand at the same offset and get the same rates
-    // (the usual case: every channel since the last prepare) share their
-    // crossfade weights, so the cosine is taken once per sample, not per channel.
-    constexpr int chunk = 64;
-    float rates[chunk], gains[chunk], shifted[chunk];
+    // shifter. Shifters that stand at the same offset and write index and get
+    // the same rates (the usual case: every channel since the last prepare)
+    // read at the same positions with the same crossfade weights, so the
+    // positions and the cosine are worked out once per sample, not per channel.
+    constexpr int chunk = PitchShifter::maxChunk;
+    float rates[chunk], shifted[chunk];
+    PitchShifter::Taps leaderTaps, ownTaps;
+    const float wet = mix;
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int n = std::min(chunk, numSamples - start);
+        float ratio = currentRatio;
         for (int i = 0; i < n; ++i)
         {
-            currentRatio = currentRatio + (targetRatio - currentRatio) * glide;
-            rates[i] = juce::jlimit(0.5f, 2.0f, currentRatio);
+            ratio = ratio + (targetRatio - ratio) * glide;
+            rates[i] = juce::jlimit(0.5f, 2.0f, ratio);
         }
+        currentRatio = ratio;
 
         const float firstOffset = m > 0 ? shifters[0].getOffset() : 0.0f;
+        const int firstWrite = m > 0 ? shifters[0].getWritePos() : 0;
         for (int k = 0; k < m; ++k)
         {
             auto& shifter = shifters[static_cast<size_t>(k)];
-            const bool shared = k > 0 && sameBits(shifter.getOffset(), firstOffset);
+            const bool shared = k > 0 && sameBits(shifter.getOffset(), firstOffset) &&
+                                shifter.getWritePos() == firstWrite;
+            if (shared)
+                shifter.follow(shifters[0]);
+            else
+                shifter.plan(rates, n, k == 0 ? leaderTaps : ownTaps);
             float* io = channels[k] + start;
-            shifter.processBlock(io, shifted, rates, n, gains, shared);
+            shifter.apply(io, shifted, shared || k == 0 ? leaderTaps : ownTaps, n);
             for (int i = 0; i < n; ++i)
-                io[i] = dry * io[i] + mix * shifted[i];
+                io[i] = dry * io[i] + wet * shifted[i];
         }
     }
 }
@@ -368,7 +379,8 @@ int Autotune::findBestLag(const float* window, int length, LagRange range, Vecto
             return true;
         for (; boundLag < firstLag; ++boundLag)
         {
-            head -= static_cast<double>(window[length - 1 - boundLag]) * window[length - 1 - boundLag];
+            head -=
+                static_cast<double>(window[length - 1 - boundLag]) * window[length - 1 - boundLag];
             tail -= static_cast<double>(window[boundLag]) * window[boundLag];
         }
         const double bound =

@@ -78,68 +78,124 @@ void DelayUnit::process(juce::AudioBuffer<float>& buffer)
         return;
 
     const int channels = juce::jmin(buffer.getNumChannels(), numChannels, (int)lines.size());
-    const int numSamples = buffer.getNumSamples();
     float* const* data = buffer.getArrayOfWritePointers();
-    const float length = (float)lineLength;
 
-    for (int n = 0; n < numSamples; ++n)
+    // A chunk at a time: the glided (and for Tape, wobbled) delay of every
+    // sample first, then each channel through its line. The channels share
+    // nothing but the delay, so each one's operations stay in their order.
+    float delays[chunkSize];
+    for (int start = 0; start < buffer.getNumSamples(); start += chunkSize)
     {
-        currentDelay += (targetDelay - currentDelay) * glideCoefficient;
-
-        float d = currentDelay;
-        if (mode == Tape)
-        {
-            wowPhase += wowRadiansPerSecond / sampleRate;
-            if (wowPhase > twoPi)
-                wowPhase -= twoPi;
-            d = currentDelay + (float)(sampleRate * wowDepthSeconds * std::sin(wowPhase));
-        }
-
+        const int n = juce::jmin(chunkSize, buffer.getNumSamples() - start);
+        glideDelays(delays, n);
         for (int ch = 0; ch < channels; ++ch)
         {
-            float* line = lines[(size_t)ch].data();
-            const float x = data[ch][n];
-            const int w = writePositions[(size_t)ch];
-
-            float r;
-            if (mode == Reverse)
+            float* io = data[ch] + start;
+            switch (mode)
             {
-                float& counter = reverseCounters[(size_t)ch];
-                r = (float)w - counter;
-                counter += 1.0f;
-                if (counter >= d)
-                    counter -= d;
+            case Analog:
+                runLine<Analog>(ch, io, delays, n);
+                break;
+            case Tape:
+                runLine<Tape>(ch, io, delays, n);
+                break;
+            case Reverse:
+                runLine<Reverse>(ch, io, delays, n);
+                break;
+            default:
+                runLine<Digital>(ch, io, delays, n);
+                break;
             }
-            else
-            {
-                r = (float)w - d;
-            }
-
-            while (r < 0.0f)
-                r += length;
-
-            int i = (int)r;
-            const float f = r - (float)i;
-            // A tiny negative position plus the length can round to the length
-            // itself, and a wow swing deeper than a very short delay reads
-            // ahead of the write position: both fold back into the line.
-            if (i >= lineLength)
-                i -= lineLength;
-
-            const int next = (i + 1) % lineLength;
-            const float y = line[i] + (line[next] - line[i]) * f;
-
-            float v = y;
-            if (mode == Analog || mode == Tape)
-            {
-                float& tone = toneStates[(size_t)ch];
-                tone += (y - tone) * toneCoefficient;
-                v = mode == Tape ? std::tanh(1.4f * tone) * 0.8f : tone;
-            }
-
-            line[w] = x + v * feedback;
-            writePositions[(size_t)ch] = (w + 1) % lineLength;
-            data[ch][n] = (1.0f - mix) * x + mix * y;
         }
     }
+}
+
+void DelayUnit::glideDelays(float* delays, int n)
+{
+    float delay = currentDelay;
+    const float target = targetDelay;
+    for (int i = 0; i < n; ++i)
+    {
+        delay += (target - delay) * glideCoefficient;
+        delays[i] = delay;
+    }
+    currentDelay = delay;
+
+    if (mode == Tape)
+    {
+        double phase = wowPhase;
+        const double step = wowRadiansPerSecond / sampleRate;
+        const double depth = sampleRate * wowDepthSeconds;
+        for (int i = 0; i < n; ++i)
+        {
+            phase += step;
+            if (phase > twoPi)
+                phase -= twoPi;
+            delays[i] = delays[i] + (float)(depth * std::sin(phase));
+        }
+        wowPhase = phase;
+    }
+}
+
+// One channel of a chunk through its line; the states live in locals for the
+// chunk, so the compiler need not reload them after every store to the audio.
+template <int lineMode> void DelayUnit::runLine(int ch, float* io, const float* delays, int n)
+{
+    float* const line = lines[(size_t)ch].data();
+    const int size = lineLength;
+    const float length = (float)size;
+    const float fb = feedback;
+    const float wet = mix;
+    const float dryGain = 1.0f - wet;
+    int w = writePositions[(size_t)ch];
+    float tone = toneStates[(size_t)ch];
+    float counter = reverseCounters[(size_t)ch];
+
+    for (int k = 0; k < n; ++k)
+    {
+        const float d = delays[k];
+        const float x = io[k];
+
+        float r;
+        if (lineMode == Reverse)
+        {
+            r = (float)w - counter;
+            counter += 1.0f;
+            if (counter >= d)
+                counter -= d;
+        }
+        else
+        {
+            r = (float)w - d;
+        }
+
+        while (r < 0.0f)
+            r += length;
+
+        int i = (int)r;
+        const float f = r - (float)i;
+        // A tiny negative position plus the length can round to the length
+        // itself, and a wow swing deeper than a very short delay reads
+        // ahead of the write position: both fold back into the line.
+        if (i >= size)
+            i -= size;
+
+        const int next = i + 1 == size ? 0 : i + 1;
+        const float y = line[i] + (line[next] - line[i]) * f;
+
+        float v = y;
+        if (lineMode == Analog || lineMode == Tape)
+        {
+            tone += (y - tone) * toneCoefficient;
+            v = lineMode == Tape ? std::tanh(1.4f * tone) * 0.8f : tone;
+        }
+
+        line[w] = x + v * fb;
+        w = w + 1 == size ? 0 : w + 1;
+        io[k] = dryGain * x + wet * y;
+    }
+
+    writePositions[(size_t)ch] = w;
+    toneStates[(size_t)ch] = tone;
+    reverseCounters[(size_t)ch] = counter;
 }

@@ -53,4 +53,11 @@ class DelayUnit
     float feedback = 0.35f;
     float mix = 0.3f;
     double wowPhase = 0.0; // Tape wow oscillator, radians
+
+  private:
+    static constexpr int chunkSize = 64;
+
+    // The delay of each of the next n samples, advancing the glide and the wow.
+    void glideDelays(float* delays, int n);
+    template <int lineMode> void runLine(int ch, float* io, const float* delays, int n);
 };

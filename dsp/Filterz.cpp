@@ -32,6 +32,24 @@ const FilterzPreset& presetFor(float rawIndex)
         return presets[static_cast<int>(rawIndex)];
     return presets[radioDj];
 }
+// One sample of both channels: high-pass, low-pass, drive and mix.
+inline void driveSample(float* left, float* right, int i, Biquad& hp0, Biquad& hp1, Biquad& lp0,
+                        Biquad& lp1, float gain, float makeUp, float mix, float dry)
+{
+    if (left != nullptr)
+    {
+        const float x = left[i];
+        const float l = lp0.processSample(hp0.processSample(x));
+        left[i] = mix * std::tanh(gain * l) * makeUp + dry * x;
+    }
+
+    if (right != nullptr)
+    {
+        const float x = right[i];
+        const float l = lp1.processSample(hp1.processSample(x));
+        right[i] = mix * std::tanh(gain * l) * makeUp + dry * x;
+    }
+}
 } // namespace
 
 void Filterz::prepare(double newSampleRate, int newNumChannels)
@@ -80,34 +98,35 @@ void Filterz::process(juce::AudioBuffer<float>& buffer)
     const float makeUp = 1.0f / (1.0f + 1.5f * drive);
     const float dry = 1.0f - mix;
 
-    for (int i = 0; i < numSamples; ++i)
+    // The sections in locals for the block: the stores to the audio could
+    // otherwise alias their states and force reloads.
+    Biquad hp0 = highPass[0], hp1 = highPass[1], lp0 = lowPass[0], lp1 = lowPass[1];
+    const float wet = mix;
+    if (sweepDepth != 0.0f)
     {
-        if (sweepDepth != 0.0f)
+        float phase = lfoPhase;
+        for (int i = 0; i < numSamples; ++i)
         {
-            lfoPhase += 0.6f / sr;
-            if (lfoPhase >= 1.0f)
-                lfoPhase -= 1.0f;
+            phase += 0.6f / sr;
+            if (phase >= 1.0f)
+                phase -= 1.0f;
 
-            const float cutoff =
-                sweepDepth * std::sin(6.2831855f * lfoPhase) * motion + sweepCentre;
+            const float cutoff = sweepDepth * std::sin(6.2831855f * phase) * motion + sweepCentre;
             // One design for both channels; the second takes the first's coefficients.
-            lowPass[0].setLowPass(cutoff, q, sr);
+            lp0.setLowPass(cutoff, q, sr);
             if (n != 1)
-                lowPass[1].takeCoefficients(lowPass[0]);
+                lp1.takeCoefficients(lp0);
+            driveSample(left, right, i, hp0, hp1, lp0, lp1, gain, makeUp, wet, dry);
         }
-
-        if (left != nullptr)
-        {
-            const float x = left[i];
-            const float l = lowPass[0].processSample(highPass[0].processSample(x));
-            left[i] = mix * std::tanh(gain * l) * makeUp + dry * x;
-        }
-
-        if (right != nullptr)
-        {
-            const float x = right[i];
-            const float l = lowPass[1].processSample(highPass[1].processSample(x));
-            right[i] = mix * std::tanh(gain * l) * makeUp + dry * x;
-        }
+        lfoPhase = phase;
     }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            driveSample(left, right, i, hp0, hp1, lp0, lp1, gain, makeUp, wet, dry);
+    }
+    highPass[0] = hp0;
+    highPass[1] = hp1;
+    lowPass[0] = lp0;
+    lowPass[1] = lp1;
 }

@@ -61,6 +61,14 @@ void Octaver::process(juce::AudioBuffer<float>& buffer)
 
     float* const* data = buffer.getArrayOfWritePointers();
 
+    // The state in locals for the block: every store to the audio could
+    // otherwise alias it and force a reload.
+    float env = envelope, sign = flipSign, low = inputLowPass, sub = subSignal, toned = toneLowPass;
+    int latched = flipLatched;
+    const float att = attack, rel = release, inCoeff = inputCoeff, tCoeff = toneCoeff,
+                toneMix = tone, threshold = gateThreshold, hyst = hysteresis, lvl = level,
+                dryGain = dry;
+
     for (int i = 0; i < numSamples; ++i)
     {
         float x = data[0][i];
@@ -68,28 +76,35 @@ void Octaver::process(juce::AudioBuffer<float>& buffer)
             x = (data[0][i] + data[1][i]) * 0.5f;
 
         const float magnitude = std::abs(x);
-        const float r = magnitude > envelope ? attack : release;
-        envelope = (1.0f - r) * magnitude + r * envelope;
+        const float r = magnitude > env ? att : rel;
+        env = (1.0f - r) * magnitude + r * env;
 
-        inputLowPass = inputLowPass + (x - inputLowPass) * inputCoeff;
+        low = low + (x - low) * inCoeff;
 
         // Flip on the rise past +hysteresis, re-arm on the fall past -hysteresis:
         // one flip per input period halves the frequency.
-        if (flipLatched == 0 && inputLowPass > hysteresis)
+        if (latched == 0 && low > hyst)
         {
-            flipSign = -flipSign;
-            flipLatched = 1;
+            sign = -sign;
+            latched = 1;
         }
-        if (flipLatched == 1 && inputLowPass < -hysteresis)
-            flipLatched = 0;
+        if (latched == 1 && low < -hyst)
+            latched = 0;
 
-        const float open = envelope > gateThreshold ? 1.0f : 0.0f;
-        subSignal = subSignal + (envelope * flipSign * open - subSignal) * subSmoothing;
+        const float open = env > threshold ? 1.0f : 0.0f;
+        sub = sub + (env * sign * open - sub) * subSmoothing;
 
-        toneLowPass = toneLowPass + (subSignal - toneLowPass) * toneCoeff;
+        toned = toned + (sub - toned) * tCoeff;
 
-        const float wet = ((subSignal - toneLowPass) * tone + toneLowPass) * level * 2.0f;
+        const float wet = ((sub - toned) * toneMix + toned) * lvl * 2.0f;
         for (int ch = 0; ch < channels; ++ch)
-            data[ch][i] = data[ch][i] * dry + wet;
+            data[ch][i] = data[ch][i] * dryGain + wet;
     }
+
+    envelope = env;
+    flipSign = sign;
+    flipLatched = latched;
+    inputLowPass = low;
+    subSignal = sub;
+    toneLowPass = toned;
 }

@@ -25,13 +25,28 @@ class PitchShifter
     // Writes x and returns the crossfaded output of the two taps.
     float processSample(float x);
 
-    // processSample over n samples, the rate set to rates[i] before sample i.
-    // gains[i] is sample i's crossfade weight: worked out and stored when
-    // gainsKnown is false; taken as given when it is true, which is right only
-    // if they came from a shifter that stood at the same offset and was given
-    // the same rates.
-    void processBlock(const float* in, float* shifted, const float* rates, int n, float* gains,
-                      bool gainsKnown);
+    // Where both taps read and how they are weighed, sample by sample, for a
+    // chunk of up to maxChunk samples.
+    static constexpr int maxChunk = 64;
+    struct Taps
+    {
+        int indexA[maxChunk];
+        float fractionA[maxChunk];
+        int indexB[maxChunk];
+        float fractionB[maxChunk];
+        float gain[maxChunk]; // crossfade weight of tap B
+    };
+
+    // The first half of processSample over n <= maxChunk samples, the rate set
+    // to rates[i] before sample i: fills `taps` and moves the offset and the
+    // rate on, leaving the buffer and the write index to apply().
+    void plan(const float* rates, int n, Taps& taps);
+    // The second half: writes in[i] and reads the planned taps. A plan made by
+    // another shifter fits when that one stood at the same offset and write
+    // index and was given the same rates; follow() then brings this one's
+    // offset and rate to where that one's plan left them.
+    void apply(const float* in, float* shifted, const Taps& taps, int n);
+    void follow(const PitchShifter& leader);
 
     float getRate() const { return rate; }
     float getOffset() const { return offset; }

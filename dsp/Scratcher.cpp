@@ -99,30 +99,51 @@ void Scratcher::process(juce::AudioBuffer<float>& buffer)
     const int channels = juce::jmin(numChannels, buffer.getNumChannels());
     float* const* data = buffer.getArrayOfWritePointers();
 
+    // A chunk at a time: the head's path first (it is the same for every
+    // channel), then each channel records into its ring and reads it back at
+    // the head, sample by sample as before.
+    Head head;
+    for (int start = 0; start < numSamples; start += chunkSize)
+    {
+        const int n = juce::jmin(chunkSize, numSamples - start);
+        const int write = writePosition;
+        moveHead(head, n);
+        for (int ch = 0; ch < channels; ++ch)
+            scratchChannel(captures[(size_t)ch].data(), data[ch] + start, head, n, write);
+    }
+}
+
+void Scratcher::moveHead(Head& head, int n)
+{
     const float base = (mode == playThrough) ? 1.0f : 0.0f;
     const float jogScale = static_cast<float>(0.05 * sampleRate); // 50 ms per unit
     const float ringLength = static_cast<float>(captureLength);
     const float phaseStep = 1.0f / periodSamples;
+    const int length = captureLength;
+    const int patternNow = pattern;
+    const float jogNow = jog, faderNow = fader, depthNow = depth;
 
-    for (int s = 0; s < numSamples; ++s)
+    // The state in locals: the stores to the head's arrays could otherwise
+    // alias it and force a reload every sample.
+    int write = writePosition;
+    float phase = patternPhase, previous = previousOffset, r = readPosition, level = faderLevel;
+
+    for (int s = 0; s < n; ++s)
     {
-        for (int ch = 0; ch < channels; ++ch)
-            captures[(size_t)ch][(size_t)writePosition] = data[ch][s];
+        if (++write >= length)
+            write = 0;
 
-        if (++writePosition >= captureLength)
-            writePosition = 0;
+        phase += phaseStep;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
 
-        patternPhase += phaseStep;
-        if (patternPhase >= 1.0f)
-            patternPhase -= 1.0f;
-
-        const Motion motion = patternMotion(pattern, patternPhase, jog, fader);
+        const Motion motion = patternMotion(patternNow, phase, jogNow, faderNow);
 
         // The head travels at base + m and is displaced by m scaled to 50 ms per unit.
-        const float m = motion.speed * depth;
+        const float m = motion.speed * depthNow;
         const float offset = m * jogScale;
-        float r = (offset - previousOffset) + base + m + readPosition;
-        previousOffset = offset;
+        r = (offset - previous) + base + m + r;
+        previous = offset;
         if (r >= ringLength)
             r -= ringLength;
         if (r < 0.0f)
@@ -131,30 +152,50 @@ void Scratcher::process(juce::AudioBuffer<float>& buffer)
         // Only a motion far beyond the controls' ranges can leave the ring after one wrap.
         if (!(r >= 0.0f && r <= ringLength))
         {
-            const double folded = std::fmod(static_cast<double>(r), double(captureLength));
-            r = static_cast<float>(folded < 0.0 ? folded + captureLength : folded);
+            const double folded = std::fmod(static_cast<double>(r), double(length));
+            r = static_cast<float>(folded < 0.0 ? folded + length : folded);
             if (!(r >= 0.0f && r < ringLength))
                 r = 0.0f;
         }
-        readPosition = r;
 
         const float whole = std::floor(r);
         const float f = r - whole;
         int i0 = static_cast<int>(whole);
-        if (i0 >= captureLength) // a tiny negative position rounded onto the ring's end
+        if (i0 >= length) // a tiny negative position rounded onto the ring's end
             i0 = 0;
         int i1 = i0 + 1;
-        if (i1 >= captureLength)
+        if (i1 >= length)
             i1 = 0;
 
-        faderLevel += (motion.gate - faderLevel) * 0.02f;
+        level += (motion.gate - level) * 0.02f;
 
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            const auto& ring = captures[(size_t)ch];
-            const float x = data[ch][s];
-            const float scratched = ring[(size_t)i0] * (1.0f - f) + ring[(size_t)i1] * f;
-            data[ch][s] = faderLevel * scratched + dry * x;
-        }
+        head.first[s] = i0;
+        head.second[s] = i1;
+        head.fraction[s] = f;
+        head.level[s] = level;
+    }
+
+    writePosition = write;
+    patternPhase = phase;
+    previousOffset = previous;
+    readPosition = r;
+    faderLevel = level;
+}
+
+void Scratcher::scratchChannel(float* ring, float* io, const Head& head, int n, int write) const
+{
+    const float dryGain = dry;
+    const int length = captureLength;
+    for (int s = 0; s < n; ++s)
+    {
+        const float x = io[s];
+        // Written first: a head standing on the newest sample reads it.
+        ring[write] = x;
+        if (++write >= length)
+            write = 0;
+
+        const float f = head.fraction[s];
+        const float scratched = ring[head.first[s]] * (1.0f - f) + ring[head.second[s]] * f;
+        io[s] = head.level[s] * scratched + dryGain * x;
     }
 }

@@ -70,4 +70,21 @@ class Scratcher
     float patternPhase = 0.0f;
     float faderLevel = 1.0f;
     float periodSamples = 44100.0f;
+
+  private:
+    static constexpr int chunkSize = 64;
+
+    // Where the head reads for each sample of a chunk, and the fader's level.
+    struct Head
+    {
+        int first[chunkSize];
+        int second[chunkSize];
+        float fraction[chunkSize];
+        float level[chunkSize];
+    };
+
+    // Advances the write position, the pattern and the head by n samples.
+    void moveHead(Head& head, int n);
+    // Records n samples of one channel from `write` on and puts the scratched sound in their place.
+    void scratchChannel(float* ring, float* io, const Head& head, int n, int write) const;
 };

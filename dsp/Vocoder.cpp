@@ -113,8 +113,7 @@ struct Vocoder::ScalarBank
 // envelope works out both branches and keeps the one the comparison picks);
 // only the final sum runs band by band, in band order, as in the scalar bank.
 // The spare lanes have zero coefficients and are never summed.
-template <int lanes>
-struct Vocoder::LaneBank
+template <int lanes> struct Vocoder::LaneBank
 {
     typedef float F __attribute__((vector_size(lanes * sizeof(float))));
     typedef std::int32_t I __attribute__((vector_size(lanes * sizeof(float))));
@@ -197,56 +196,93 @@ struct Vocoder::LaneBank
     F m1[groups], m2[groups], c1[groups], c2[groups], envelope[groups];
 };
 
-inline float Vocoder::nextCarrier(float x, int carrierNow, float glideCoefficient)
+// The carrier's generator with its state in locals for the block: the
+// stores to the audio could otherwise alias the stage's members and force a
+// reload of every one of them each sample.
+struct Vocoder::Carrier
 {
-    const float sr = (float)sampleRate;
-
-    // Pitch from the interval between upward zero crossings of a 350 Hz low-pass.
-    if (samplesSinceCrossing < INT_MAX)
-        ++samplesSinceCrossing;
-    trackerLowPass = trackerLowPass + (x - trackerLowPass) * trackerCoefficient;
-    if (previousLowPass <= 0.0f && trackerLowPass > 0.0f)
+    explicit Carrier(const Vocoder& v)
+        : sr((float)v.sampleRate), trackerCoefficient(v.trackerCoefficient), breath(v.breath),
+          samplesSinceCrossing(v.samplesSinceCrossing), trackedPitch(v.trackedPitch),
+          glidedPitch(v.glidedPitch), phase(v.phase), subPhase(v.subPhase),
+          breathEnvelope(v.breathEnvelope), noiseState(v.noiseState),
+          trackerLowPass(v.trackerLowPass), previousLowPass(v.previousLowPass),
+          highPassState(v.highPassState), previousInput(v.previousInput)
     {
-        const float f = sr / (float)samplesSinceCrossing;
-        if (samplesSinceCrossing >= 9 && f > 60.0f && f < 1000.0f)
-            trackedPitch = f;
-        samplesSinceCrossing = 0;
-    }
-    previousLowPass = trackerLowPass;
-
-    glidedPitch = glidedPitch + (trackedPitch - glidedPitch) * glideCoefficient;
-
-    // Breath detector: high-passed input, smoothed.
-    const float h = 0.93f * highPassState + x - previousInput;
-    highPassState = h;
-    previousInput = x;
-    breathEnvelope = std::min(std::abs(h) * 6.0f, 1.0f) * 0.001f + 0.999f * breathEnvelope;
-
-    // Carrier oscillator.
-    phase = phase + glidedPitch / sr;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
-
-    float v;
-    if (carrierNow == square)
-    {
-        v = phase < 0.5f ? 1.0f : -1.0f;
-    }
-    else if (carrierNow == sawSub)
-    {
-        subPhase = subPhase + (glidedPitch * 0.5f) / sr;
-        if (subPhase >= 1.0f)
-            subPhase -= 1.0f;
-        v = (2.0f * phase - 1.0f) * 0.7f + (2.0f * subPhase - 1.0f) * 0.5f;
-    }
-    else
-    {
-        v = 2.0f * phase - 1.0f;
     }
 
-    const float n = nextNoise(noiseState);
-    return n * (breathEnvelope * 1.2f + 0.25f) * breath + v;
-}
+    void store(Vocoder& v) const
+    {
+        v.samplesSinceCrossing = samplesSinceCrossing;
+        v.trackedPitch = trackedPitch;
+        v.glidedPitch = glidedPitch;
+        v.phase = phase;
+        v.subPhase = subPhase;
+        v.breathEnvelope = breathEnvelope;
+        v.noiseState = noiseState;
+        v.trackerLowPass = trackerLowPass;
+        v.previousLowPass = previousLowPass;
+        v.highPassState = highPassState;
+        v.previousInput = previousInput;
+    }
+
+    // Advances tracker, glide, breath detector, oscillator and noise by one
+    // modulator sample and returns the carrier sample.
+    float next(float x, int carrierNow, float glideCoefficient)
+    {
+        // Pitch from the interval between upward zero crossings of a 350 Hz low-pass.
+        if (samplesSinceCrossing < INT_MAX)
+            ++samplesSinceCrossing;
+        trackerLowPass = trackerLowPass + (x - trackerLowPass) * trackerCoefficient;
+        if (previousLowPass <= 0.0f && trackerLowPass > 0.0f)
+        {
+            const float f = sr / (float)samplesSinceCrossing;
+            if (samplesSinceCrossing >= 9 && f > 60.0f && f < 1000.0f)
+                trackedPitch = f;
+            samplesSinceCrossing = 0;
+        }
+        previousLowPass = trackerLowPass;
+
+        glidedPitch = glidedPitch + (trackedPitch - glidedPitch) * glideCoefficient;
+
+        // Breath detector: high-passed input, smoothed.
+        const float h = 0.93f * highPassState + x - previousInput;
+        highPassState = h;
+        previousInput = x;
+        breathEnvelope = std::min(std::abs(h) * 6.0f, 1.0f) * 0.001f + 0.999f * breathEnvelope;
+
+        // Carrier oscillator.
+        phase = phase + glidedPitch / sr;
+        if (phase >= 1.0f)
+            phase -= 1.0f;
+
+        float v;
+        if (carrierNow == square)
+        {
+            v = phase < 0.5f ? 1.0f : -1.0f;
+        }
+        else if (carrierNow == sawSub)
+        {
+            subPhase = subPhase + (glidedPitch * 0.5f) / sr;
+            if (subPhase >= 1.0f)
+                subPhase -= 1.0f;
+            v = (2.0f * phase - 1.0f) * 0.7f + (2.0f * subPhase - 1.0f) * 0.5f;
+        }
+        else
+        {
+            v = 2.0f * phase - 1.0f;
+        }
+
+        const float n = nextNoise(noiseState);
+        return n * (breathEnvelope * 1.2f + 0.25f) * breath + v;
+    }
+
+    const float sr, trackerCoefficient, breath;
+    int samplesSinceCrossing;
+    float trackedPitch, glidedPitch, phase, subPhase, breathEnvelope;
+    std::uint32_t noiseState;
+    float trackerLowPass, previousLowPass, highPassState, previousInput;
+};
 
 template <class Bank>
 __attribute__((always_inline)) inline void Vocoder::run(Bank& bank, float* const* channels, int m,
@@ -256,6 +292,8 @@ __attribute__((always_inline)) inline void Vocoder::run(Bank& bank, float* const
     const float g = 1.0f - glide;
     const float glideCoefficient = g * g * 0.05f + 0.0005f;
     const float drive = bright * 0.8f + 1.2f;
+    const float dryGain = dry, wetGain = mix;
+    Carrier source(*this);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -264,20 +302,20 @@ __attribute__((always_inline)) inline void Vocoder::run(Bank& bank, float* const
         if (m > 1)
             x = (channels[0][i] + channels[1][i]) * 0.5f;
 
-        const float v = nextCarrier(x, carrierNow, glideCoefficient);
+        const float v = source.next(x, carrierNow, glideCoefficient);
 
         // Filter bank: each modulator band's envelope scales the same carrier band.
         const float sum = bank.step(x, v);
 
         const float wet = std::tanh(drive * sum * 0.8f);
         for (int ch = 0; ch < m; ++ch)
-            channels[ch][i] = dry * channels[ch][i] + mix * wet;
+            channels[ch][i] = dryGain * channels[ch][i] + wetGain * wet;
     }
+    source.store(*this);
 }
 
 #if LUMIRO_X86_VECTOR_PATHS
-__attribute__((target("avx2"))) void Vocoder::runAvx2(float* const* channels, int m,
-                                                      int numSamples)
+__attribute__((target("avx2"))) void Vocoder::runAvx2(float* const* channels, int m, int numSamples)
 {
     LaneBank<8> bank(*this);
     run(bank, channels, m, numSamples);

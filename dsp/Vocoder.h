@@ -79,7 +79,7 @@ class Vocoder
     std::array<float, numBands> bandEnvelope{};
 
   private:
-    enum Carrier
+    enum CarrierShape
     {
         saw = 0,
         square = 1,
@@ -88,16 +88,12 @@ class Vocoder
 
     // The bank's fourteen bands side by side, one path per instruction set.
     struct ScalarBank;
-    template <int lanes>
-    struct LaneBank;
-    template <class Bank>
-    void run(Bank& bank, float* const* channels, int m, int numSamples);
+    template <int lanes> struct LaneBank;
+    template <class Bank> void run(Bank& bank, float* const* channels, int m, int numSamples);
     void runAvx2(float* const* channels, int m, int numSamples);
     void runAvx512(float* const* channels, int m, int numSamples);
 
-    // Advances tracker, glide, breath detector, oscillator and noise by one
-    // modulator sample and returns the carrier sample.
-    float nextCarrier(float x, int carrierNow, float glideCoefficient);
+    struct Carrier;
 
     VectorPath path = widestVectorPath();
     bool enabled = false;
