@@ -32,23 +32,14 @@ const FilterzPreset& presetFor(float rawIndex)
         return presets[static_cast<int>(rawIndex)];
     return presets[radioDj];
 }
-// One sample of both channels: high-pass, low-pass, drive and mix.
-inline void driveSample(float* left, float* right, int i, Biquad& hp0, Biquad& hp1, Biquad& lp0,
-                        Biquad& lp1, float gain, float makeUp, float mix, float dry)
-{
-    if (left != nullptr)
-    {
-        const float x = left[i];
-        const float l = lp0.processSample(hp0.processSample(x));
-        left[i] = mix * std::tanh(gain * l) * makeUp + dry * x;
-    }
+constexpr int chunkSize = 64;
 
-    if (right != nullptr)
-    {
-        const float x = right[i];
-        const float l = lp1.processSample(hp1.processSample(x));
-        right[i] = mix * std::tanh(gain * l) * makeUp + dry * x;
-    }
+// Drive with make-up gain and the dry/wet mix over filtered samples of one channel.
+void driveChannel(float* io, const float* filtered, int count, float gain, float makeUp, float mix,
+                  float dry)
+{
+    for (int i = 0; i < count; ++i)
+        io[i] = mix * std::tanh(gain * filtered[i]) * makeUp + dry * io[i];
 }
 } // namespace
 
@@ -99,32 +90,43 @@ void Filterz::process(juce::AudioBuffer<float>& buffer)
     const float dry = 1.0f - mix;
 
     // The sections in locals for the block: the stores to the audio could
-    // otherwise alias their states and force reloads.
+    // otherwise alias their states and force reloads. A chunk at a time, the
+    // filters run first and the drive after them: the library's tanh is a
+    // call, and around it the states would have to leave the registers.
     Biquad hp0 = highPass[0], hp1 = highPass[1], lp0 = lowPass[0], lp1 = lowPass[1];
-    const float wet = mix;
-    if (sweepDepth != 0.0f)
+    const bool sweeping = sweepDepth != 0.0f;
+    float phase = lfoPhase;
+    float filtered[2][chunkSize];
+    for (int start = 0; start < numSamples; start += chunkSize)
     {
-        float phase = lfoPhase;
-        for (int i = 0; i < numSamples; ++i)
+        const int count = juce::jmin(chunkSize, numSamples - start);
+        for (int i = 0; i < count; ++i)
         {
-            phase += 0.6f / sr;
-            if (phase >= 1.0f)
-                phase -= 1.0f;
+            if (sweeping)
+            {
+                phase += 0.6f / sr;
+                if (phase >= 1.0f)
+                    phase -= 1.0f;
 
-            const float cutoff = sweepDepth * std::sin(6.2831855f * phase) * motion + sweepCentre;
-            // One design for both channels; the second takes the first's coefficients.
-            lp0.setLowPass(cutoff, q, sr);
-            if (n != 1)
-                lp1.takeCoefficients(lp0);
-            driveSample(left, right, i, hp0, hp1, lp0, lp1, gain, makeUp, wet, dry);
+                const float cutoff =
+                    sweepDepth * std::sin(6.2831855f * phase) * motion + sweepCentre;
+                // One design for both channels; the second takes the first's coefficients.
+                lp0.setLowPass(cutoff, q, sr);
+                if (n != 1)
+                    lp1.takeCoefficients(lp0);
+            }
+            if (left != nullptr)
+                filtered[0][i] = lp0.processSample(hp0.processSample(left[start + i]));
+            if (right != nullptr)
+                filtered[1][i] = lp1.processSample(hp1.processSample(right[start + i]));
         }
+        if (left != nullptr)
+            driveChannel(left + start, filtered[0], count, gain, makeUp, mix, dry);
+        if (right != nullptr)
+            driveChannel(right + start, filtered[1], count, gain, makeUp, mix, dry);
+    }
+    if (sweeping)
         lfoPhase = phase;
-    }
-    else
-    {
-        for (int i = 0; i < numSamples; ++i)
-            driveSample(left, right, i, hp0, hp1, lp0, lp1, gain, makeUp, wet, dry);
-    }
     highPass[0] = hp0;
     highPass[1] = hp1;
     lowPass[0] = lp0;

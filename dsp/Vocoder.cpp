@@ -295,21 +295,34 @@ __attribute__((always_inline)) inline void Vocoder::run(Bank& bank, float* const
     const float dryGain = dry, wetGain = mix;
     Carrier source(*this);
 
-    for (int i = 0; i < numSamples; ++i)
+    // A chunk at a time: carrier and bank first, then the saturator and the
+    // mix. The library's tanh is a call, and around it the bank's states
+    // would have to leave the registers.
+    constexpr int chunk = 64;
+    float wet[chunk];
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        // Modulator: only channels 0 and 1 are ever averaged.
-        float x = channels[0][i];
-        if (m > 1)
-            x = (channels[0][i] + channels[1][i]) * 0.5f;
+        const int n = std::min(chunk, numSamples - start);
+        for (int i = 0; i < n; ++i)
+        {
+            // Modulator: only channels 0 and 1 are ever averaged.
+            float x = channels[0][start + i];
+            if (m > 1)
+                x = (channels[0][start + i] + channels[1][start + i]) * 0.5f;
 
-        const float v = source.next(x, carrierNow, glideCoefficient);
+            const float v = source.next(x, carrierNow, glideCoefficient);
 
-        // Filter bank: each modulator band's envelope scales the same carrier band.
-        const float sum = bank.step(x, v);
-
-        const float wet = std::tanh(drive * sum * 0.8f);
+            // Filter bank: each modulator band's envelope scales the same carrier band.
+            wet[i] = bank.step(x, v);
+        }
+        for (int i = 0; i < n; ++i)
+            wet[i] = std::tanh(drive * wet[i] * 0.8f);
         for (int ch = 0; ch < m; ++ch)
-            channels[ch][i] = dryGain * channels[ch][i] + wetGain * wet;
+        {
+            float* io = channels[ch] + start;
+            for (int i = 0; i < n; ++i)
+                io[i] = dryGain * io[i] + wetGain * wet[i];
+        }
     }
     source.store(*this);
 }
