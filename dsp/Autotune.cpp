@@ -31,6 +31,10 @@ void Autotune::prepare(double newSampleRate, int newNumChannels)
 
     analysisBuffer.assign(static_cast<size_t>(windowLength(sampleRate)), 0.0f);
     analysisIndex = 0;
+    searchRange = lagRange(sampleRate, static_cast<int>(analysisBuffer.size()));
+    earlyPassCount =
+        juce::jlimit(0, earlyPasses, (searchRange.maxLag - searchRange.minLag + 1) / widePassLags);
+    restartEarlyPasses();
     targetRatio = 1.0f;
     currentRatio = 1.0f;
 }
@@ -61,8 +65,10 @@ void Autotune::process(juce::AudioBuffer<float>& block)
         {
             analysisIndex = 0;
             analyseWindow();
+            restartEarlyPasses();
         }
     }
+    advanceEarlyPasses();
 
     // Shifting pass: glide towards the last target, shift and mix every channel.
     const int m =
@@ -126,14 +132,18 @@ void Autotune::analyseWindow()
         return;
     }
 
-    const LagRange range = lagRange(sampleRate, length);
+    const LagRange range = searchRange;
     if (range.minLag > range.maxLag)
     {
         targetRatio = 1.0f;
         return;
     }
 
-    const int bestLag = findBestLag(window, length, range, path);
+    for (int p = 0; p < earlyPassCount; ++p)
+        finishWidePass(window, length, range.minLag + p * widePassLags, earlyDone[p],
+                       earlySums + p * widePassLags, path);
+    const int bestLag =
+        findBestLag(window, length, range, path, earlySums, earlyPassCount * widePassLags);
     if (bestLag == 0)
     {
         targetRatio = 1.0f;
@@ -152,6 +162,29 @@ void Autotune::analyseWindow()
     const float target = 440.0f * std::pow(2.0f, static_cast<float>(note - 69) / 12.0f);
     const float ratio = target / frequency;
     targetRatio = ratio < 0.5f ? 0.5f : std::min(ratio, 2.0f);
+}
+
+void Autotune::restartEarlyPasses()
+{
+    std::fill(std::begin(earlySums), std::end(earlySums), 0.0f);
+    std::fill(std::begin(earlyDone), std::end(earlyDone), 0);
+}
+
+void Autotune::advanceEarlyPasses()
+{
+    const int length = static_cast<int>(analysisBuffer.size());
+    for (int p = 0; p < earlyPassCount; ++p)
+    {
+        // Term i of the pass's last lag needs sample i + lastLag, the latest of them.
+        const int lastLag = searchRange.minLag + (p + 1) * widePassLags - 1;
+        const int ready = std::min(analysisIndex, length) - lastLag;
+        if (ready > earlyDone[p])
+        {
+            accumulateWidePass(analysisBuffer.data(), lastLag - widePassLags + 1, earlyDone[p],
+                               ready, earlySums + p * widePassLags, path);
+            earlyDone[p] = ready;
+        }
+    }
 }
 
 int Autotune::snapToScale(float midiPitch) const
@@ -278,6 +311,41 @@ __attribute__((always_inline)) inline void correlateLagsWide(const float* window
     std::copy(out, out + count, sums);
 }
 
+// Terms from .. to - 1 of count = groups x lanes lags, added to sums in place:
+// lane k of group g adds exactly what the plain pass adds for that lag.
+template <int lanes, int groups>
+__attribute__((always_inline)) inline void accumulateWide(const float* window, int firstLag,
+                                                          int from, int to, float* sums)
+{
+    typedef float F __attribute__((vector_size(lanes * sizeof(float))));
+    F acc[groups];
+    std::memcpy(acc, sums, sizeof acc);
+    for (int i = from; i < to; ++i)
+    {
+        const float x = window[i];
+        const float* y = window + i + firstLag;
+        for (int g = 0; g < groups; ++g)
+        {
+            F yg;
+            std::memcpy(&yg, y + lanes * g, sizeof yg);
+            acc[g] += x * yg;
+        }
+    }
+    std::memcpy(sums, acc, sizeof acc);
+}
+
+__attribute__((target("avx2"))) void accumulateWideAvx2(const float* window, int firstLag, int from,
+                                                        int to, float* sums)
+{
+    accumulateWide<8, Autotune::widePassLags / 8>(window, firstLag, from, to, sums);
+}
+
+__attribute__((target("avx512f"))) void accumulateWideAvx512(const float* window, int firstLag,
+                                                             int from, int to, float* sums)
+{
+    accumulateWide<16, Autotune::widePassLags / 16>(window, firstLag, from, to, sums);
+}
+
 __attribute__((target("avx2"))) void correlateLagsAvx2(const float* window, int length,
                                                        int firstLag, float* sums)
 {
@@ -332,7 +400,46 @@ void Autotune::correlateWidePass(const float* window, int length, int firstLag, 
     correlateLagsScalar(window, length, firstLag + lagsPerPass, sums + lagsPerPass);
 }
 
-int Autotune::findBestLag(const float* window, int length, LagRange range, VectorPath path)
+void Autotune::accumulateWidePass(const float* window, int firstLag, int from, int to, float* sums,
+                                  VectorPath path)
+{
+#if LUMIRO_X86_VECTOR_PATHS
+    if (path == VectorPath::avx512)
+        return accumulateWideAvx512(window, firstLag, from, to, sums);
+    if (path == VectorPath::avx2)
+        return accumulateWideAvx2(window, firstLag, from, to, sums);
+#endif
+    juce::ignoreUnused(path);
+    float acc[widePassLags];
+    std::copy(sums, sums + widePassLags, acc);
+    for (int i = from; i < to; ++i)
+    {
+        const float x = window[i];
+        const float* y = window + i + firstLag;
+        for (int k = 0; k < widePassLags; ++k)
+            acc[k] += x * y[k];
+    }
+    std::copy(acc, acc + widePassLags, sums);
+}
+
+void Autotune::finishWidePass(const float* window, int length, int firstLag, int from, float* sums,
+                              VectorPath path)
+{
+    const int shared = length - (firstLag + widePassLags - 1); // terms every lag has
+    if (from < shared)
+        accumulateWidePass(window, firstLag, from, shared, sums, path);
+
+    // The shorter lags have a few terms more; they come last in i as well.
+    for (int k = 0; k < widePassLags - 1; ++k)
+    {
+        const int lag = firstLag + k;
+        for (int i = std::max(shared, from); i < length - lag; ++i)
+            sums[k] += window[i] * window[i + lag];
+    }
+}
+
+int Autotune::findBestLag(const float* window, int length, LagRange range, VectorPath path,
+                          const float* earlySums, int earlyLags)
 {
     const int minLag = std::max(0, range.minLag);
     const int maxLag = std::min(length - 1, range.maxLag);
@@ -396,7 +503,11 @@ int Autotune::findBestLag(const float* window, int length, LagRange range, Vecto
     {
         if (mayBeatBest(lag))
         {
-            correlateWidePass(window, length, lag, sums, path);
+            const int early = lag - minLag;
+            if (earlySums != nullptr && early + widePassLags <= earlyLags)
+                std::copy(earlySums + early, earlySums + early + widePassLags, sums);
+            else
+                correlateWidePass(window, length, lag, sums, path);
             for (int k = 0; k < widePassLags; ++k)
                 consider(lag + k, sums[k]);
         }

@@ -66,10 +66,28 @@ class Autotune
     // The same for widePassLags lags (firstLag + widePassLags <= length).
     static void correlateWidePass(const float* window, int length, int firstLag, float* sums,
                                   VectorPath path = widestVectorPath());
+    // Adds the terms i = from .. to - 1 of the widePassLags lags from firstLag
+    // to sums (one per lag), each lag's in ascending i as correlateLag adds
+    // them; every lag must have them all (to + firstLag + widePassLags - 1 <=
+    // length). Added in pieces, from 0 on, and then finished by
+    // finishWidePass, the sums are those of correlateWidePass, bit for bit.
+    static void accumulateWidePass(const float* window, int firstLag, int from, int to, float* sums,
+                                   VectorPath path = widestVectorPath());
+    static void finishWidePass(const float* window, int length, int firstLag, int from, float* sums,
+                               VectorPath path = widestVectorPath());
+
     // The lag in range with the greatest positive sum, the smaller lag on a
-    // tie; 0 when no lag has a positive sum.
+    // tie; 0 when no lag has a positive sum. The sums of the first earlyLags
+    // lags from range.minLag may be given, worked out beforehand (a whole
+    // number of wide passes, which the range must hold).
     static int findBestLag(const float* window, int length, LagRange range,
-                           VectorPath path = widestVectorPath());
+                           VectorPath path = widestVectorPath(), const float* earlySums = nullptr,
+                           int earlyLags = 0);
+
+    // The first wide passes of the search are worked out while the window
+    // fills, a block's new terms at a time, so that the block that completes
+    // the window has less to do.
+    static constexpr int earlyPasses = 2;
 
     // The instruction set of the lag search: the widest the processor has
     // unless told otherwise. All paths find the same lag.
@@ -87,6 +105,9 @@ class Autotune
 
   private:
     void analyseWindow();
+    // Adds the terms whose samples have arrived to the early passes' sums.
+    void advanceEarlyPasses();
+    void restartEarlyPasses();
 
     std::vector<float> analysisBuffer;
     int analysisIndex = 0;
@@ -102,4 +123,9 @@ class Autotune
 
     std::vector<PitchShifter> shifters;
     VectorPath path = widestVectorPath();
+
+    LagRange searchRange;
+    int earlyPassCount = 0; // early passes the range holds
+    float earlySums[earlyPasses * widePassLags] = {};
+    int earlyDone[earlyPasses] = {}; // terms added so far, per pass
 };

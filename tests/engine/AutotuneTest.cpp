@@ -320,6 +320,39 @@ TEST(AutotuneCorrelationTest, SeveralLagsAtOnceGiveBitIdenticalSums)
     }
 }
 
+// The early passes add a window's terms in pieces as its samples arrive (a
+// host's blocks of any size, one sample, or none at all before the end) and
+// finish at the end; every lag's sum must be the one-lag sum, bit for bit.
+TEST(AutotuneCorrelationTest, WidePassAddedInPiecesGivesBitIdenticalSums)
+{
+    const int length = 2208;
+    const auto window = noise(length, 11);
+    const std::vector<std::vector<int>> pieces = {{}, {1, 1, 1}, {64, 64, 500}, {2000}, {17, 333}};
+
+    for (const auto path : availablePaths())
+        for (const int firstLag : {0, 48, 112, length - Autotune::widePassLags})
+            for (const auto& steps : pieces)
+            {
+                const int shared = length - (firstLag + Autotune::widePassLags - 1);
+                float sums[Autotune::widePassLags] = {};
+                int done = 0;
+                for (const int step : steps)
+                {
+                    const int to = std::min(shared, done + step);
+                    Autotune::accumulateWidePass(window.data(), firstLag, done, to, sums, path);
+                    done = to;
+                }
+                Autotune::finishWidePass(window.data(), length, firstLag, done, sums, path);
+                for (int k = 0; k < Autotune::widePassLags; ++k)
+                {
+                    const float reference = oneLagReference(window, firstLag + k);
+                    ASSERT_EQ(std::memcmp(&sums[k], &reference, sizeof(float)), 0)
+                        << "lag " << firstLag + k << " after " << steps.size() << " pieces, path "
+                        << static_cast<int>(path);
+                }
+            }
+}
+
 struct LagCase
 {
     const char* name;
