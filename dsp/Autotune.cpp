@@ -122,10 +122,8 @@ void Autotune::analyseWindow()
     const float* window = analysisBuffer.data();
 
     // Too quiet to carry a pitch: leave the voice as it is.
-    float sumOfSquares = 0.0f;
-    for (int i = 0; i < length; ++i)
-        sumOfSquares += window[i] * window[i];
-    const float rms = std::sqrt(sumOfSquares / static_cast<float>(length));
+    addEnergies(length);
+    const float rms = std::sqrt(squares / static_cast<float>(length));
     if (rms < 0.01f)
     {
         targetRatio = 1.0f;
@@ -142,8 +140,12 @@ void Autotune::analyseWindow()
     for (int p = 0; p < earlyPassCount; ++p)
         finishWidePass(window, length, range.minLag + p * widePassLags, earlyDone[p],
                        earlySums + p * widePassLags, path);
-    const int bestLag =
-        findBestLag(window, length, range, path, earlySums, earlyPassCount * widePassLags);
+    EarlyWork early;
+    early.sums = earlySums;
+    early.lags = earlyPassCount * widePassLags;
+    early.head = headEnergy;
+    early.tail = tailEnergy;
+    const int bestLag = findBestLag(window, length, range, path, &early);
     if (bestLag == 0)
     {
         targetRatio = 1.0f;
@@ -168,11 +170,33 @@ void Autotune::restartEarlyPasses()
 {
     std::fill(std::begin(earlySums), std::end(earlySums), 0.0f);
     std::fill(std::begin(earlyDone), std::end(earlyDone), 0);
+    energyDone = 0;
+    squares = 0.0f;
+    headEnergy = 0.0;
+    tailEnergy = 0.0;
+}
+
+void Autotune::addEnergies(int filled)
+{
+    // The same sums, in the same order, as the level gate and the search's
+    // bound would make over the whole window at its end.
+    const int length = static_cast<int>(analysisBuffer.size());
+    const int minLag = std::max(0, searchRange.minLag);
+    const float* window = analysisBuffer.data();
+    for (int i = energyDone; i < filled; ++i)
+    {
+        squares += window[i] * window[i];
+        const double square = static_cast<double>(window[i]) * window[i];
+        headEnergy += i < length - minLag ? square : 0.0;
+        tailEnergy += i >= minLag ? square : 0.0;
+    }
+    energyDone = std::max(energyDone, filled);
 }
 
 void Autotune::advanceEarlyPasses()
 {
     const int length = static_cast<int>(analysisBuffer.size());
+    addEnergies(analysisIndex);
     for (int p = 0; p < earlyPassCount; ++p)
     {
         // Term i of the pass's last lag needs sample i + lastLag, the latest of them.
@@ -439,7 +463,7 @@ void Autotune::finishWidePass(const float* window, int length, int firstLag, int
 }
 
 int Autotune::findBestLag(const float* window, int length, LagRange range, VectorPath path,
-                          const float* earlySums, int earlyLags)
+                          const EarlyWork* early)
 {
     const int minLag = std::max(0, range.minLag);
     const int maxLag = std::min(length - 1, range.maxLag);
@@ -470,7 +494,13 @@ int Autotune::findBestLag(const float* window, int length, LagRange range, Vecto
     const double growth = (1.0 + n * u / (1.0 - n * u)) * (1.0 + 1.0e-9);
     double head = 0.0, tail = 0.0, slack = 0.0;
     int boundLag = minLag;
-    if (mayPrune)
+    if (mayPrune && early != nullptr)
+    {
+        head = early->head;
+        tail = early->tail;
+        slack = 1.0e-9 * (head + tail) + 1.0e-30;
+    }
+    else if (mayPrune)
     {
         for (int i = 0; i < length; ++i)
         {
@@ -503,9 +533,9 @@ int Autotune::findBestLag(const float* window, int length, LagRange range, Vecto
     {
         if (mayBeatBest(lag))
         {
-            const int early = lag - minLag;
-            if (earlySums != nullptr && early + widePassLags <= earlyLags)
-                std::copy(earlySums + early, earlySums + early + widePassLags, sums);
+            const int done = lag - minLag;
+            if (early != nullptr && done + widePassLags <= early->lags)
+                std::copy(early->sums + done, early->sums + done + widePassLags, sums);
             else
                 correlateWidePass(window, length, lag, sums, path);
             for (int k = 0; k < widePassLags; ++k)

@@ -76,13 +76,22 @@ class Autotune
     static void finishWidePass(const float* window, int length, int firstLag, int from, float* sums,
                                VectorPath path = widestVectorPath());
 
+    // What the search can be given, worked out beforehand: the sums of the
+    // first `lags` lags from the range's first (a whole number of wide passes,
+    // which the range must hold), and the window's energies in double, added
+    // in ascending i: `head` over i < length - minLag, `tail` over i >= minLag.
+    struct EarlyWork
+    {
+        const float* sums = nullptr;
+        int lags = 0;
+        double head = 0.0;
+        double tail = 0.0;
+    };
+
     // The lag in range with the greatest positive sum, the smaller lag on a
-    // tie; 0 when no lag has a positive sum. The sums of the first earlyLags
-    // lags from range.minLag may be given, worked out beforehand (a whole
-    // number of wide passes, which the range must hold).
+    // tie; 0 when no lag has a positive sum.
     static int findBestLag(const float* window, int length, LagRange range,
-                           VectorPath path = widestVectorPath(), const float* earlySums = nullptr,
-                           int earlyLags = 0);
+                           VectorPath path = widestVectorPath(), const EarlyWork* early = nullptr);
 
     // The first wide passes of the search are worked out while the window
     // fills, a block's new terms at a time, so that the block that completes
@@ -107,6 +116,8 @@ class Autotune
     void analyseWindow();
     // Adds the terms whose samples have arrived to the early passes' sums.
     void advanceEarlyPasses();
+    // Adds the squares of the samples that have arrived to the window's energies.
+    void addEnergies(int filled);
     void restartEarlyPasses();
 
     std::vector<float> analysisBuffer;
@@ -128,4 +139,7 @@ class Autotune
     int earlyPassCount = 0; // early passes the range holds
     float earlySums[earlyPasses * widePassLags] = {};
     int earlyDone[earlyPasses] = {}; // terms added so far, per pass
+    int energyDone = 0;              // samples whose squares are added
+    float squares = 0.0f;            // for the level gate, in float
+    double headEnergy = 0.0, tailEnergy = 0.0;
 };
