@@ -97,6 +97,7 @@ void Filterz::process(juce::AudioBuffer<float>& buffer)
     const bool sweeping = sweepDepth != 0.0f;
     float phase = lfoPhase;
     float filtered[2][chunkSize];
+    Biquad design;
     for (int start = 0; start < numSamples; start += chunkSize)
     {
         const int count = juce::jmin(chunkSize, numSamples - start);
@@ -110,10 +111,12 @@ void Filterz::process(juce::AudioBuffer<float>& buffer)
 
                 const float cutoff =
                     sweepDepth * std::sin(6.2831855f * phase) * motion + sweepCentre;
-                // One design for both channels; the second takes the first's coefficients.
-                lp0.setLowPass(cutoff, q, sr);
+                // One design for both channels, made apart from the sections so
+                // that their states can stay in registers.
+                design.setLowPass(cutoff, q, sr);
+                lp0.takeCoefficients(design);
                 if (n != 1)
-                    lp1.takeCoefficients(lp0);
+                    lp1.takeCoefficients(design);
             }
             if (left != nullptr)
                 filtered[0][i] = lp0.processSample(hp0.processSample(left[start + i]));

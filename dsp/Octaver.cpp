@@ -69,36 +69,49 @@ void Octaver::process(juce::AudioBuffer<float>& buffer)
                 toneMix = tone, threshold = gateThreshold, hyst = hysteresis, lvl = level,
                 dryGain = dry;
 
-    for (int i = 0; i < numSamples; ++i)
+    // A chunk at a time: the detector and the sub-octave first, then the mix
+    // into each channel, which runs several samples at once.
+    constexpr int chunk = 64;
+    float wet[chunk];
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        float x = data[0][i];
-        if (channels > 1)
-            x = (data[0][i] + data[1][i]) * 0.5f;
-
-        const float magnitude = std::abs(x);
-        const float r = magnitude > env ? att : rel;
-        env = (1.0f - r) * magnitude + r * env;
-
-        low = low + (x - low) * inCoeff;
-
-        // Flip on the rise past +hysteresis, re-arm on the fall past -hysteresis:
-        // one flip per input period halves the frequency.
-        if (latched == 0 && low > hyst)
+        const int n = juce::jmin(chunk, numSamples - start);
+        for (int j = 0; j < n; ++j)
         {
-            sign = -sign;
-            latched = 1;
+            const int i = start + j;
+            float x = data[0][i];
+            if (channels > 1)
+                x = (data[0][i] + data[1][i]) * 0.5f;
+
+            const float magnitude = std::abs(x);
+            const float r = magnitude > env ? att : rel;
+            env = (1.0f - r) * magnitude + r * env;
+
+            low = low + (x - low) * inCoeff;
+
+            // Flip on the rise past +hysteresis, re-arm on the fall past -hysteresis:
+            // one flip per input period halves the frequency.
+            if (latched == 0 && low > hyst)
+            {
+                sign = -sign;
+                latched = 1;
+            }
+            if (latched == 1 && low < -hyst)
+                latched = 0;
+
+            const float open = env > threshold ? 1.0f : 0.0f;
+            sub = sub + (env * sign * open - sub) * subSmoothing;
+
+            toned = toned + (sub - toned) * tCoeff;
+
+            wet[j] = ((sub - toned) * toneMix + toned) * lvl * 2.0f;
         }
-        if (latched == 1 && low < -hyst)
-            latched = 0;
-
-        const float open = env > threshold ? 1.0f : 0.0f;
-        sub = sub + (env * sign * open - sub) * subSmoothing;
-
-        toned = toned + (sub - toned) * tCoeff;
-
-        const float wet = ((sub - toned) * toneMix + toned) * lvl * 2.0f;
         for (int ch = 0; ch < channels; ++ch)
-            data[ch][i] = data[ch][i] * dryGain + wet;
+        {
+            float* io = data[ch] + start;
+            for (int j = 0; j < n; ++j)
+                io[j] = io[j] * dryGain + wet[j];
+        }
     }
 
     envelope = env;
