@@ -96,7 +96,7 @@ class Autotune
     // The first wide passes of the search are worked out while the window
     // fills, a block's new terms at a time, so that the block that completes
     // the window has less to do.
-    static constexpr int earlyPasses = 2;
+    static constexpr int earlyPasses = 3;
 
     // The instruction set of the lag search: the widest the processor has
     // unless told otherwise. All paths find the same lag.
