@@ -158,56 +158,63 @@ TEST(LooperTransport, CommandsLandOnTheirSampleInsideBlocks)
 // block as the take closed, a take started right after the loop was cleared.
 // In real time the command still lands on its sample and what is played
 // meanwhile joins the pass or the take at its place once the memory arrives.
-// Offline (a render to a file) the looper waits for the memory instead, and
-// nothing is ever staged; the audio is the same either way.
-TEST(LooperTransport, LateMemoryJoinsInPhase)
+// Offline (a render to a file) the looper waits for its memory thread
+// instead, and nothing is ever staged. The audio is the same either way.
+void lateMemoryLandsInPhase(bool offline)
 {
     constexpr int blockSize = 64;
-
-    for (const bool offline : {false, true})
     {
-        SCOPED_TRACE(offline ? "offline" : "in real time");
-        {
-            SCOPED_TRACE("a pass opened five samples after the take closed");
-            Looper looper;
-            looper.prepare(1000.0, 2);
-            looper.setNonRealtime(offline);
-            const std::int64_t take = 3, close = 2003, open = 2008, shut = 2400;
-            const auto run = runWithPresses(looper, shut + 2 * (close - take), blockSize,
-                                            {{take, LoopCommand::record},
-                                             {close, LoopCommand::record},
-                                             {open, LoopCommand::record},
-                                             {shut, LoopCommand::record}});
-            EXPECT_EQ(run.memoryWasLate, !offline);
-            EXPECT_TRUE(sameAs(run.out, [&](std::int64_t n)
-                               { return expectedTakeAndPass(n, take, close, open, shut); }));
-        }
-
-        {
-            SCOPED_TRACE("a take started three samples after a clear");
-            Looper looper;
-            looper.prepare(1000.0, 2);
-            looper.setNonRealtime(offline);
-            const std::int64_t first = 0, close = 500, cleared = 503, take = 506, end = 1206;
-            const auto run = runWithPresses(looper, end + 2 * (end - take), blockSize,
-                                            {{first, LoopCommand::record},
-                                             {close, LoopCommand::record},
-                                             {cleared, LoopCommand::clear},
-                                             {take, LoopCommand::record},
-                                             {end, LoopCommand::record}});
-            EXPECT_EQ(run.memoryWasLate, !offline);
-            EXPECT_TRUE(sameAs(run.out,
-                               [&](std::int64_t n)
-                               {
-                                   if (n >= close && n < cleared)
-                                       return played(0, first + (n - close) % (close - first)) +
-                                              played(0, n);
-                                   if (n < end)
-                                       return played(0, n);
-                                   return played(0, take + (n - end) % (end - take)) + played(0, n);
-                               }));
-        }
+        SCOPED_TRACE("a pass opened five samples after the take closed");
+        Looper looper;
+        looper.prepare(1000.0, 2);
+        looper.setNonRealtime(offline);
+        const std::int64_t take = 3, close = 2003, open = 2008, shut = 2400;
+        const auto run = runWithPresses(looper, shut + 2 * (close - take), blockSize,
+                                        {{take, LoopCommand::record},
+                                         {close, LoopCommand::record},
+                                         {open, LoopCommand::record},
+                                         {shut, LoopCommand::record}});
+        EXPECT_EQ(run.memoryWasLate, !offline);
+        EXPECT_TRUE(sameAs(run.out, [&](std::int64_t n)
+                           { return expectedTakeAndPass(n, take, close, open, shut); }));
     }
+
+    {
+        SCOPED_TRACE("a take started three samples after a clear");
+        Looper looper;
+        looper.prepare(1000.0, 2);
+        looper.setNonRealtime(offline);
+        const std::int64_t first = 0, close = 500, cleared = 503, take = 506, end = 1206;
+        const auto run = runWithPresses(looper, end + 2 * (end - take), blockSize,
+                                        {{first, LoopCommand::record},
+                                         {close, LoopCommand::record},
+                                         {cleared, LoopCommand::clear},
+                                         {take, LoopCommand::record},
+                                         {end, LoopCommand::record}});
+        EXPECT_EQ(run.memoryWasLate, !offline);
+        EXPECT_TRUE(sameAs(run.out,
+                           [&](std::int64_t n)
+                           {
+                               if (n >= close && n < cleared)
+                                   return played(0, first + (n - close) % (close - first)) +
+                                          played(0, n);
+                               if (n < end)
+                                   return played(0, n);
+                               return played(0, take + (n - end) % (end - take)) + played(0, n);
+                           }));
+    }
+}
+
+TEST(LooperTransport, LateMemoryJoinsInPhase)
+{
+    lateMemoryLandsInPhase(false);
+}
+
+// Named for the thread tests (run under ThreadSanitizer): the render waits on
+// the memory thread.
+TEST(LooperMemoryThread, OfflineACommandWaitsForItsMemoryInsteadOfStaging)
+{
+    lateMemoryLandsInPhase(true);
 }
 
 // ---------------------------------------------------------------------------
