@@ -22,6 +22,7 @@ float heldRate(float wanted)
     return std::min(std::max(wanted, 0.5f), 2.0f);
 }
 
+// Zero at both ends of tap A's travel, one halfway along it.
 float crossfadeAt(float offset)
 {
     return (1.0f - std::cos(offset / PitchShifter::half * 6.2831855f)) * 0.5f;
@@ -33,61 +34,14 @@ void PitchShifter::setRate(float newRate)
     rate = heldRate(newRate);
 }
 
-float PitchShifter::readAt(float pos) const
-{
-    const int j = static_cast<int>(pos);
-    const float a = buffer[static_cast<size_t>(j)];
-    const float b = buffer[static_cast<size_t>((j + 1) & (size - 1))]; // j is never negative
-    return a + (pos - static_cast<float>(j)) * (b - a);
-}
-
-// Zero at both ends of tap A's travel, one halfway along it.
-inline float PitchShifter::crossfadeGain()
-{
-    if (offset != gainOffset)
-    {
-        gainOffset = offset;
-        gain = crossfadeAt(offset);
-    }
-    return gain;
-}
-
-inline float PitchShifter::step(float x, float g)
-{
-    constexpr float sizeF = static_cast<float>(size);
-
-    // Write first, so a tap at distance 0 reads the current sample.
-    buffer[static_cast<size_t>(writePos)] = x;
-
-    const auto wrap = [](float pos)
-    {
-        while (pos < 0.0f)
-            pos += sizeF;
-        while (pos >= sizeF)
-            pos -= sizeF;
-        return pos;
-    };
-    const float posA = static_cast<float>(writePos) - offset;
-    const float posB = posA + half;
-    const float tapA = readAt(wrap(posA));
-    const float tapB = readAt(wrap(posB));
-
-    const float shifted = tapB * g + (1.0f - g) * tapA;
-
-    // Tap A falls back by 1 - rate samples per sample, i.e. it advances by rate.
-    offset += 1.0f - rate;
-    if (offset >= half)
-        offset -= half;
-    if (offset < 0.0f)
-        offset += half;
-
-    writePos = (writePos + 1) & (size - 1);
-    return shifted;
-}
-
 float PitchShifter::processSample(float x)
 {
-    return step(x, crossfadeGain());
+    const float held = rate;
+    Taps taps;
+    plan(&held, 1, taps);
+    float shifted;
+    apply(&x, &shifted, taps, 1);
+    return shifted;
 }
 
 void PitchShifter::plan(const float* rates, int n, Taps& taps)

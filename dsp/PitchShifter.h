@@ -54,10 +54,6 @@ class PitchShifter
     const std::vector<float>& getBuffer() const { return buffer; }
 
   private:
-    float readAt(float pos) const;
-    float crossfadeGain();
-    float step(float x, float g);
-
     std::vector<float> buffer;
     int writePos = 0;
     float offset = 0.0f; // tap A's distance behind writePos, in [0, half)
