@@ -232,6 +232,11 @@ int Looper::getNumLayers() const
     return shownNumLayers.load();
 }
 
+int Looper::getLoopLength() const
+{
+    return shownLoopLength.load();
+}
+
 void Looper::startTake()
 {
     // The audio step writes the take only while Recording, so it can be
@@ -353,4 +358,5 @@ void Looper::showState() noexcept
 {
     shownState.store(state);
     shownNumLayers.store(countOf(layers));
+    shownLoopLength.store(loopLength);
 }

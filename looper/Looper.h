@@ -47,6 +47,8 @@ class Looper
     // Safe from any thread, also while the host prepares.
     LoopState getLoopState() const;
     int getNumLayers() const;
+    // Samples in one pass of the loop; 0 while there is no loop.
+    int getLoopLength() const;
 
   private:
     void startTake();
@@ -87,4 +89,5 @@ class Looper
 
     std::atomic<LoopState> shownState{LoopState::Idle};
     std::atomic<int> shownNumLayers{0};
+    std::atomic<int> shownLoopLength{0};
 };

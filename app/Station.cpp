@@ -1,0 +1,152 @@
+#include "app/Station.h"
+
+#include <iostream>
+
+namespace
+{
+constexpr int numChannels = 2;
+constexpr double minTapGapMs = 40.0;
+constexpr double maxTapGapMs = 2000.0;
+
+std::unique_ptr<LumiroLooperProcessor> makeProcessor()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    auto p = std::make_unique<LumiroLooperProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    return p;
+}
+} // namespace
+
+Station::Station(Options o)
+    : options(std::move(o)), settings(options.settingsFile), processor(makeProcessor()),
+      audio(*processor, tempo)
+{
+    settingsProblem = settings.load();
+
+    const auto state = settings.getProcessorState();
+    if (state.getSize() > 0)
+        processor->setStateInformation(state.getData(), (int)state.getSize());
+
+    tempo.set(settings.getTempo(), settings.getNumerator(), settings.getDenominator());
+    audio.setClickOn(settings.isClickOn());
+    audio.setInputOn(settings.isInputOn() || options.forceInputOn);
+    audio.setScript(options.script);
+    audio.onDeviceError = [this](const juce::String& text)
+    {
+        juce::MessageManager::callAsync([this, text]
+                                        { message("Audio device: " + text, true); });
+    };
+}
+
+Station::~Station()
+{
+    devices.removeMidiInputDeviceCallback({}, &audio.getMidiCollector());
+    devices.removeAudioCallback(&audio);
+    devices.closeAudioDevice();
+}
+
+void Station::message(const juce::String& text, bool isError)
+{
+    std::cerr << "lumiro-station: " << text << std::endl;
+    if (onMessage)
+        onMessage(text, isError);
+}
+
+void Station::start()
+{
+    if (settingsProblem.isNotEmpty())
+        message(settingsProblem, true);
+
+    auto saved = settings.getAudioDeviceState();
+    juce::AudioDeviceManager::AudioDeviceSetup preferred;
+    if (options.deviceType.isNotEmpty())
+    {
+        devices.setCurrentAudioDeviceType(options.deviceType, false);
+        saved.reset();
+    }
+
+    const auto error = devices.initialise(numChannels, numChannels, saved.get(), true);
+    if (error.isNotEmpty())
+        message("The audio device could not be opened: " + error +
+                    ". Choose another one under Station > Audio settings.",
+                true);
+    else if (devices.getCurrentAudioDevice() == nullptr)
+        message("No audio device is available. Choose one under Station > Audio settings.", true);
+
+    devices.addAudioCallback(&audio);
+    openMidiInputs();
+
+    if (!audio.isInputOn())
+        message("The input is muted so that a microphone near the speakers cannot howl: "
+                "press INPUT to hear it through the station.",
+                false);
+}
+
+void Station::openMidiInputs()
+{
+    // Every MIDI input drives the station; the bindings decide what counts.
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+        devices.setMidiInputDeviceEnabled(input.identifier, true);
+    devices.addMidiInputDeviceCallback({}, &audio.getMidiCollector());
+}
+
+void Station::saveSettings()
+{
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+    settings.setProcessorState(state);
+    const auto deviceXml = devices.createStateXml();
+    settings.setAudioDeviceState(deviceXml.get());
+    settings.setTempo(tempo.getBpm());
+    settings.setTimeSignature(tempo.getNumerator(), tempo.getDenominator());
+    settings.setClickOn(audio.isClickOn());
+    settings.setInputOn(audio.isInputOn());
+    if (!settings.save())
+        message("The settings could not be written to " + settings.getFile().getFullPathName(),
+                true);
+}
+
+void Station::setInputOn(bool on)
+{
+    audio.setInputOn(on);
+}
+
+void Station::setClickOn(bool on)
+{
+    audio.setClickOn(on);
+}
+
+void Station::setTempo(double bpm, int numerator, int denominator)
+{
+    tempo.set(juce::jlimit(30.0, 300.0, bpm), numerator, denominator);
+}
+
+void Station::tap(double nowMs)
+{
+    const double gap = nowMs - lastTapMs;
+    if (lastTapMs > 0.0 && gap > minTapGapMs && gap < maxTapGapMs)
+        setTempo(60000.0 / gap, tempo.getNumerator(), tempo.getDenominator());
+    lastTapMs = nowMs;
+}
+
+juce::String Station::savePreset(const juce::File& file)
+{
+    const auto xml = processor->apvts.copyState().createXml();
+    if (xml == nullptr || !xml->writeTo(file))
+        return "The preset could not be written to " + file.getFullPathName() + ".";
+    return {};
+}
+
+juce::String Station::loadPreset(const juce::File& file)
+{
+    const auto xml = juce::parseXML(file);
+    if (xml == nullptr || !xml->hasTagName(processor->apvts.state.getType().toString()))
+        return file.getFileName() + " is not a Lumiro preset; nothing was changed.";
+
+    // Through the processor's own restore, which is hardened against damaged
+    // documents; parameters the preset lacks return to their defaults.
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary(*xml, blob);
+    processor->setStateInformation(blob.getData(), (int)blob.getSize());
+    return {};
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include "app/StationAudio.h"
+#include "app/StationSettings.h"
+#include "plugin/LumiroLooperProcessor.h"
+
+// The stand-alone station without its window: the processor, the audio
+// device, the app's tempo and click, the settings it reopens with, presets
+// and loop files. Everything here runs on the message thread except what
+// StationAudio does on the audio thread.
+class Station
+{
+  public:
+    struct Options
+    {
+        juce::File settingsFile = StationSettings::defaultFile();
+        juce::String deviceType;           // e.g. "JACK" or "ALSA"; empty = as saved
+        std::vector<ScriptedMidi> script;  // test hook: MIDI at fixed samples
+        bool forceInputOn = false;         // test hook: hear the input from the start
+    };
+
+    explicit Station(Options options);
+    ~Station();
+
+    // Opens the audio device and MIDI inputs. Messages for the user go to
+    // onMessage (also anything found while reading the settings).
+    void start();
+
+    // Writes the parameters, device, tempo, click, input and bindings.
+    void saveSettings();
+
+    LumiroLooperProcessor& getProcessor() { return *processor; }
+    juce::AudioDeviceManager& getDevices() { return devices; }
+    StationAudio& getAudio() { return audio; }
+    StationTempo& getTempo() { return tempo; }
+    StationSettings& getSettings() { return settings; }
+
+    void setInputOn(bool on);
+    void setClickOn(bool on);
+    void setTempo(double bpm, int numerator, int denominator);
+    // Sets the tempo from the gap since the previous tap (40 ms .. 2 s).
+    void tap(double nowMs);
+
+    // Presets: every parameter, as the XML the processor's state holds.
+    // Each returns an empty string on success, else a message.
+    juce::String savePreset(const juce::File& file);
+    juce::String loadPreset(const juce::File& file);
+
+    // Messages for the user: text and whether it is an error.
+    std::function<void(const juce::String&, bool)> onMessage;
+
+    void message(const juce::String& text, bool isError);
+
+  private:
+    void openMidiInputs();
+
+    Options options;
+    StationSettings settings;
+    std::unique_ptr<LumiroLooperProcessor> processor;
+    StationTempo tempo;
+    StationAudio audio;
+    juce::AudioDeviceManager devices;
+    juce::String settingsProblem;
+    double lastTapMs = 0.0;
+};
