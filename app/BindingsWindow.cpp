@@ -1,0 +1,189 @@
+#include "app/BindingsWindow.h"
+
+namespace
+{
+enum ModeItem
+{
+    momentaryItem = 1,
+    toggleItem = 2
+};
+
+bool hasController(const std::vector<MidiBinding>& list)
+{
+    for (const auto& b : list)
+        if (b.kind == MidiBinding::Kind::controller)
+            return true;
+    return false;
+}
+} // namespace
+
+BindingsWindow::BindingsWindow(FootControl& footControl) : feet(footControl)
+{
+    setLookAndFeel(&lnf);
+    for (const auto& info : footFunctions())
+        buildRow(info.function);
+
+    lastEvent.setColour(juce::Label::textColourId, lnf.accent);
+    addAndMakeVisible(lastEvent);
+    defaults.onClick = [this] { feet.resetToDefaults(); };
+    addAndMakeVisible(defaults);
+
+    feet.addChangeListener(this);
+    refresh();
+    setSize(width, height);
+    startTimer(100);
+}
+
+BindingsWindow::~BindingsWindow()
+{
+    feet.removeChangeListener(this);
+    setLookAndFeel(nullptr);
+}
+
+void BindingsWindow::buildRow(FootFunction f)
+{
+    auto row = std::make_unique<Row>();
+    row->name.setText(infoFor(f).displayName, juce::dontSendNotification);
+    row->name.setFont(juce::Font(13.0f, juce::Font::bold));
+    row->keys.setText(FootControl::keyDescription(f), juce::dontSendNotification);
+    row->keys.setColour(juce::Label::textColourId, juce::Colour(0xff52525b));
+    row->bindings.setColour(juce::Label::textColourId, lnf.accent);
+
+    row->mode.addItem("Momentary", momentaryItem);
+    row->mode.addItem("Toggle", toggleItem);
+    row->mode.setTooltip("How a CC pedal presses: on each push past the threshold "
+                         "(switches, expression pedals), or on every change "
+                         "(latching switches)");
+    row->threshold.setSliderStyle(juce::Slider::LinearBar);
+    row->threshold.setRange(1.0, 127.0, 1.0);
+    row->threshold.setTooltip("CC value at which the pedal counts as pressed");
+
+    auto apply = [this, f, r = row.get()]
+    {
+        const auto mode = r->mode.getSelectedId() == toggleItem ? MidiBinding::CcMode::toggle
+                                                                : MidiBinding::CcMode::momentary;
+        feet.setControllerBehaviour(f, mode, (int)r->threshold.getValue());
+    };
+    row->mode.onChange = apply;
+    row->threshold.onValueChange = apply;
+
+    row->learn.onClick = [this, f]
+    {
+        if (feet.getLearningFunction() == f)
+            feet.cancelLearning();
+        else
+            feet.startLearning(f);
+    };
+    row->clear.onClick = [this, f] { feet.clearBindings(f); };
+
+    for (juce::Component* c : {(juce::Component*)&row->name, (juce::Component*)&row->keys,
+                               (juce::Component*)&row->bindings, (juce::Component*)&row->mode,
+                               (juce::Component*)&row->threshold, (juce::Component*)&row->learn,
+                               (juce::Component*)&row->clear})
+        addAndMakeVisible(*c);
+    rows[(size_t)f] = std::move(row);
+}
+
+void BindingsWindow::open(FootControl& footControl, juce::Component* centreAround)
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned(new BindingsWindow(footControl));
+    options.dialogTitle = "Foot control";
+    options.dialogBackgroundColour = juce::Colour(0xff0a0a0a);
+    options.componentToCentreAround = centreAround;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
+}
+
+void BindingsWindow::refresh()
+{
+    const auto learning = feet.getLearningFunction();
+    for (const auto& info : footFunctions())
+    {
+        auto& row = *rows[(size_t)info.function];
+        const auto list = feet.getBindings(info.function);
+        const bool isLearning = learning == info.function;
+
+        row.bindings.setText(isLearning ? juce::String("press a pedal...")
+                                        : feet.describeBindings(info.function),
+                             juce::dontSendNotification);
+        row.learn.setButtonText(isLearning ? "Cancel" : "Learn");
+        row.clear.setEnabled(!list.empty());
+
+        const bool cc = hasController(list);
+        row.mode.setEnabled(cc);
+        row.threshold.setEnabled(cc);
+        for (const auto& b : list)
+            if (b.kind == MidiBinding::Kind::controller)
+            {
+                row.mode.setSelectedId(b.mode == MidiBinding::CcMode::toggle ? toggleItem
+                                                                             : momentaryItem,
+                                       juce::dontSendNotification);
+                row.threshold.setValue(b.threshold, juce::dontSendNotification);
+                break;
+            }
+        if (!cc)
+        {
+            row.mode.setSelectedId(momentaryItem, juce::dontSendNotification);
+            row.threshold.setValue(64.0, juce::dontSendNotification);
+        }
+    }
+    timerCallback();
+}
+
+void BindingsWindow::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    refresh();
+}
+
+void BindingsWindow::timerCallback()
+{
+    const auto text = feet.describeLastEvent();
+    lastEvent.setText("Last MIDI: " + (text.isEmpty() ? juce::String("none yet") : text),
+                      juce::dontSendNotification);
+}
+
+void BindingsWindow::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(0xff0a0a0a));
+    g.setColour(juce::Colour(0xff161618));
+    g.fillRect(0, 0, getWidth(), 40);
+
+    g.setColour(lnf.accent);
+    g.setFont(juce::Font(18.0f, juce::Font::bold));
+    g.drawText("FOOT CONTROL", 16, 8, 300, 24, juce::Justification::left, true);
+
+    g.setColour(juce::Colour(0xffa0a0ab));
+    g.setFont(juce::Font(11.0f, juce::Font::bold));
+    const int y = top - 18;
+    g.drawText("FUNCTION", 16, y, 100, 14, juce::Justification::left, true);
+    g.drawText("KEY", 116, y, 90, 14, juce::Justification::left, true);
+    g.drawText("MIDI", 206, y, 230, 14, juce::Justification::left, true);
+    g.drawText("CC PEDAL", 436, y, 130, 14, juce::Justification::left, true);
+
+    g.setColour(juce::Colour(0xff27272a));
+    g.drawRect(juce::Rectangle<float>(8.0f, (float)top - 4.0f, (float)getWidth() - 16.0f,
+                                      (float)(numFootFunctions * rowHeight) + 8.0f),
+               1.0f);
+}
+
+void BindingsWindow::resized()
+{
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        auto& row = *rows[i];
+        const int y = top + (int)i * rowHeight;
+        row.name.setBounds(12, y, 100, rowHeight - 4);
+        row.keys.setBounds(112, y, 94, rowHeight - 4);
+        row.bindings.setBounds(202, y, 232, rowHeight - 4);
+        row.mode.setBounds(436, y + 2, 92, rowHeight - 8);
+        row.threshold.setBounds(532, y + 2, 40, rowHeight - 8);
+        row.learn.setBounds(578, y + 2, 56, rowHeight - 8);
+        row.clear.setBounds(638, y + 2, 52, rowHeight - 8);
+    }
+    const int footer = top + numFootFunctions * rowHeight + 14;
+    lastEvent.setBounds(12, footer, 420, 26);
+    defaults.setBounds(width - 100, footer, 88, 26);
+}

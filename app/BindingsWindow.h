@@ -1,0 +1,57 @@
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "app/FootControl.h"
+#include "editor/OstraLookAndFeel.h"
+
+// The list of pedal bindings in the station's look: one row per function
+// with its bindings, the behaviour of its CC pedal, Learn and Clear; below,
+// the last MIDI event received and a button back to the defaults.
+// Message thread only; the FootControl must outlive it.
+class BindingsWindow : public juce::Component, private juce::ChangeListener, private juce::Timer
+{
+  public:
+    explicit BindingsWindow(FootControl& footControl);
+    ~BindingsWindow() override;
+
+    // Opens the component in a dialog window of its own (closed by its close
+    // button, deleted when closed).
+    static void open(FootControl& footControl, juce::Component* centreAround);
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    struct Row
+    {
+        juce::Label name;
+        juce::Label keys;
+        juce::Label bindings;
+        juce::ComboBox mode;
+        juce::Slider threshold;
+        juce::TextButton learn{"Learn"};
+        juce::TextButton clear{"Clear"};
+    };
+
+    // Public so that tests can reach the controls.
+    std::array<std::unique_ptr<Row>, numFootFunctions> rows;
+    juce::Label lastEvent;
+    juce::TextButton defaults{"Defaults"};
+
+    static constexpr int width = 700;
+    static constexpr int rowHeight = 30;
+    static constexpr int top = 64;
+    static constexpr int height = top + numFootFunctions * rowHeight + 52;
+
+  private:
+    void changeListenerCallback(juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+    void refresh();
+    void buildRow(FootFunction f);
+
+    FootControl& feet;
+    OstraLookAndFeel lnf;
+};
