@@ -171,7 +171,12 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
             std::cerr << "lumiro-station: cannot write " << screenshotFile.getFullPathName() << std::endl;
     }
 
-    void exportLoop() {}
+    void exportLoop()
+    {
+        const auto error = station->exportLoop(exportDir, "loop");
+        if (error.isNotEmpty())
+            station->message(error, true);
+    }
 
     std::unique_ptr<Station> station;
     std::unique_ptr<StationWindow> window;

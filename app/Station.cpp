@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "app/LoopFiles.h"
+
 namespace
 {
 constexpr int numChannels = 2;
@@ -19,9 +21,17 @@ std::unique_ptr<LumiroLooperProcessor> makeProcessor()
 
 Station::Station(Options o)
     : options(std::move(o)), settings(options.settingsFile), processor(makeProcessor()),
-      audio(*processor, tempo)
+      audio(*processor, tempo), feetTarget(*processor)
 {
     settingsProblem = settings.load();
+
+    feet = std::make_unique<FootControl>(feetTarget);
+    const auto loaded = feet->loadBindings(settings.getBindings());
+    if (loaded.ignoredEntries > 0)
+        settingsProblem << (settingsProblem.isEmpty() ? "" : " ") << loaded.ignoredEntries
+                        << " MIDI binding(s) in the settings could not be used and were left out.";
+    feetHandler = std::make_unique<FeetOnAudioThread>(*feet);
+    audio.setMidiHandler(feetHandler.get());
 
     const auto state = settings.getProcessorState();
     if (state.getSize() > 0)
@@ -40,9 +50,11 @@ Station::Station(Options o)
 
 Station::~Station()
 {
+    stopTimer();
     devices.removeMidiInputDeviceCallback({}, &audio.getMidiCollector());
     devices.removeAudioCallback(&audio);
     devices.closeAudioDevice();
+    audio.setMidiHandler(nullptr);
 }
 
 void Station::message(const juce::String& text, bool isError)
@@ -75,6 +87,8 @@ void Station::start()
 
     devices.addAudioCallback(&audio);
     openMidiInputs();
+    audioWasRunning = devices.getCurrentAudioDevice() != nullptr;
+    startTimer(500);
 
     if (!audio.isInputOn())
         message("The input is muted so that a microphone near the speakers cannot howl: "
@@ -85,9 +99,34 @@ void Station::start()
 void Station::openMidiInputs()
 {
     // Every MIDI input drives the station; the bindings decide what counts.
-    for (const auto& input : juce::MidiInput::getAvailableDevices())
+    midiInputs = juce::MidiInput::getAvailableDevices();
+    for (const auto& input : midiInputs)
         devices.setMidiInputDeviceEnabled(input.identifier, true);
     devices.addMidiInputDeviceCallback({}, &audio.getMidiCollector());
+}
+
+void Station::timerCallback()
+{
+    auto* device = devices.getCurrentAudioDevice();
+    const bool running = device != nullptr && device->isPlaying();
+    if (audioWasRunning && !running)
+        message("The audio device stopped (unplugged, or its server went away). The loop and the "
+                "settings are kept: choose a device under Station > Audio settings.",
+                true);
+    audioWasRunning = running;
+
+    const auto now = juce::MidiInput::getAvailableDevices();
+    for (const auto& old : midiInputs)
+        if (!now.contains(old))
+            message("The MIDI input " + old.name + " went away; its bindings stay and work again when it returns.",
+                    true);
+    for (const auto& input : now)
+        if (!midiInputs.contains(input))
+        {
+            devices.setMidiInputDeviceEnabled(input.identifier, true);
+            message("MIDI input " + input.name + " connected.", false);
+        }
+    midiInputs = now;
 }
 
 void Station::saveSettings()
@@ -101,6 +140,7 @@ void Station::saveSettings()
     settings.setTimeSignature(tempo.getNumerator(), tempo.getDenominator());
     settings.setClickOn(audio.isClickOn());
     settings.setInputOn(audio.isInputOn());
+    settings.setBindings(feet->saveBindings());
     if (!settings.save())
         message("The settings could not be written to " + settings.getFile().getFullPathName(),
                 true);
@@ -149,4 +189,23 @@ juce::String Station::loadPreset(const juce::File& file)
     juce::AudioProcessor::copyXmlToBinary(*xml, blob);
     processor->setStateInformation(blob.getData(), (int)blob.getSize());
     return {};
+}
+
+juce::String Station::exportLoop(const juce::File& folder, const juce::String& base)
+{
+    juce::Array<juce::File> written;
+    const auto error = LoopFiles::exportLoop(processor->looper, folder, base, written);
+    if (error.isEmpty())
+        message("Loop exported: " + juce::String(written.size()) + " files in " +
+                    folder.getFullPathName(),
+                false);
+    return error;
+}
+
+juce::String Station::importLoop(const juce::File& file)
+{
+    const auto error = LoopFiles::importLoop(processor->looper, file);
+    if (error.isEmpty())
+        message("Loop imported from " + file.getFileName() + ": press REC to play it.", false);
+    return error;
 }

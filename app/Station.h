@@ -5,6 +5,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include "app/FootControl.h"
+#include "app/FootControlProcessorTarget.h"
 #include "app/StationAudio.h"
 #include "app/StationSettings.h"
 #include "plugin/LumiroLooperProcessor.h"
@@ -13,7 +15,7 @@
 // device, the app's tempo and click, the settings it reopens with, presets
 // and loop files. Everything here runs on the message thread except what
 // StationAudio does on the audio thread.
-class Station
+class Station : private juce::Timer
 {
   public:
     struct Options
@@ -25,7 +27,7 @@ class Station
     };
 
     explicit Station(Options options);
-    ~Station();
+    ~Station() override;
 
     // Opens the audio device and MIDI inputs. Messages for the user go to
     // onMessage (also anything found while reading the settings).
@@ -39,6 +41,7 @@ class Station
     StationAudio& getAudio() { return audio; }
     StationTempo& getTempo() { return tempo; }
     StationSettings& getSettings() { return settings; }
+    FootControl& getFootControl() { return *feet; }
 
     void setInputOn(bool on);
     void setClickOn(bool on);
@@ -51,6 +54,10 @@ class Station
     juce::String savePreset(const juce::File& file);
     juce::String loadPreset(const juce::File& file);
 
+    // The loop as WAV files (the mix and each layer) and a file as the loop.
+    juce::String exportLoop(const juce::File& folder, const juce::String& base);
+    juce::String importLoop(const juce::File& file);
+
     // Messages for the user: text and whether it is an error.
     std::function<void(const juce::String&, bool)> onMessage;
 
@@ -59,11 +66,30 @@ class Station
   private:
     void openMidiInputs();
 
+    // Watches for an audio device that stopped and MIDI inputs that came or went.
+    void timerCallback() override;
+    bool audioWasRunning = false;
+    juce::Array<juce::MidiDeviceInfo> midiInputs;
+
+    // Hands each block's MIDI to the foot control on the audio thread.
+    struct FeetOnAudioThread : StationAudio::MidiHandler
+    {
+        explicit FeetOnAudioThread(FootControl& f) : feet(f) {}
+        void handleBlockMidi(const juce::MidiBuffer& midi, int numSamples) noexcept override
+        {
+            feet.handleMidi(midi, numSamples);
+        }
+        FootControl& feet;
+    };
+
     Options options;
     StationSettings settings;
     std::unique_ptr<LumiroLooperProcessor> processor;
     StationTempo tempo;
     StationAudio audio;
+    FootControlProcessorTarget feetTarget;
+    std::unique_ptr<FootControl> feet;
+    std::unique_ptr<FeetOnAudioThread> feetHandler;
     juce::AudioDeviceManager devices;
     juce::String settingsProblem;
     double lastTapMs = 0.0;

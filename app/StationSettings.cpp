@@ -40,8 +40,15 @@ juce::String StationSettings::load()
     if (!file.existsAsFile())
         return {};
 
-    const auto xml = juce::parseXML(file);
-    const auto loaded = xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
+    // The parser reads a file cut short as far as it goes: a document that
+    // does not end where an element ends counts as damaged too.
+    const auto text = file.loadFileAsString();
+    juce::XmlDocument document(text);
+    const auto xml = document.getDocumentElement();
+    const auto loaded = xml != nullptr && document.getLastParseError().isEmpty() &&
+                                text.trimEnd().endsWithChar('>')
+                            ? juce::ValueTree::fromXml(*xml)
+                            : juce::ValueTree();
     if (loaded.hasType(rootType))
     {
         tree = loaded;

@@ -1,5 +1,7 @@
 #include "app/StationWindow.h"
 
+#include "app/BindingsWindow.h"
+
 namespace
 {
 enum MenuItem
@@ -133,9 +135,9 @@ void StationComponent::paint(juce::Graphics& g)
     g.fillRect(0, menuHeight, getWidth(), barHeight);
 }
 
-bool StationComponent::keyPressed(const juce::KeyPress&)
+bool StationComponent::keyPressed(const juce::KeyPress& key)
 {
-    return false;
+    return station.getFootControl().keyPressed(key);
 }
 
 juce::StringArray StationComponent::getMenuBarNames()
@@ -189,6 +191,28 @@ void StationComponent::menuItemSelected(int itemId, int)
     {
     case audioSettingsItem:
         showAudioSettings();
+        break;
+    case midiBindingsItem:
+        BindingsWindow::open(station.getFootControl(), this);
+        break;
+    case exportLoopItem:
+        chooseFile(true, "Export loop (mix and layers)", "*.wav",
+                   [this](const juce::File& file)
+                   {
+                       const auto error = station.exportLoop(
+                           file.getParentDirectory(), file.getFileNameWithoutExtension());
+                       if (error.isNotEmpty())
+                           station.message(error, true);
+                   });
+        break;
+    case importLoopItem:
+        chooseFile(false, "Import a WAV as the loop", "*.wav;*.aif;*.aiff;*.flac",
+                   [this](const juce::File& file)
+                   {
+                       const auto error = station.importLoop(file);
+                       if (error.isNotEmpty())
+                           station.message(error, true);
+                   });
         break;
     case quitItem:
         juce::JUCEApplicationBase::quit();

@@ -23,6 +23,10 @@ class LayerStack
     static std::unique_ptr<const LayerStack> withoutNewest(const LayerStack& base);
 
     int size() const noexcept { return static_cast<int>(layers.size()); }
+    const std::shared_ptr<const LoopLayer>& layer(int index) const noexcept
+    {
+        return layers[static_cast<size_t>(index)];
+    }
 
     // size() pointers, oldest layer first, to the samples of one channel.
     const float* const* channelData(int channel) const noexcept

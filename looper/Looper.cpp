@@ -237,6 +237,66 @@ int Looper::getLoopLength() const
     return shownLoopLength.load();
 }
 
+std::vector<std::shared_ptr<const LoopLayer>> Looper::getLayers()
+{
+    const std::lock_guard<std::mutex> serial(commandMutex);
+    std::vector<std::shared_ptr<const LoopLayer>> list;
+    for (int i = 0; i < countOf(layers); ++i)
+        list.push_back(layers->layer(i));
+    return list;
+}
+
+bool Looper::loadLoop(juce::AudioBuffer<float> audio)
+{
+    try
+    {
+        const std::lock_guard<std::mutex> serial(commandMutex);
+        const int length = audio.getNumSamples();
+        if ((state != LoopState::Idle && state != LoopState::Stopped) || length < 1 ||
+            length > maxLoopSamples || audio.getNumChannels() != numChannels)
+            return false;
+
+        auto layer = std::make_shared<LoopLayer>(0, 0);
+        layer->audio = std::move(audio);
+        auto stack = LayerStack::withNewest(nullptr, std::move(layer));
+
+        // The loop it replaces is released here, after the lock.
+        std::shared_ptr<LoopLayer> abandonedPass;
+        {
+            const ScopedLoopLock lock(loopLock);
+            std::swap(layers, stack);
+            abandonedPass = std::move(overdubBuffer);
+            loopLength = length;
+            playPosition = 0;
+            state = LoopState::Stopped;
+            showState();
+        }
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+}
+
+int Looper::getMaxLoopLength()
+{
+    const std::lock_guard<std::mutex> serial(commandMutex);
+    return maxLoopSamples;
+}
+
+double Looper::getSampleRate()
+{
+    const std::lock_guard<std::mutex> serial(commandMutex);
+    return sampleRate;
+}
+
+int Looper::getNumChannels()
+{
+    const std::lock_guard<std::mutex> serial(commandMutex);
+    return numChannels;
+}
+
 void Looper::startTake()
 {
     // The audio step writes the take only while Recording, so it can be

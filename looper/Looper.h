@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -49,6 +50,17 @@ class Looper
     int getNumLayers() const;
     // Samples in one pass of the loop; 0 while there is no loop.
     int getLoopLength() const;
+
+    // Loop files, on the message thread. The layers, oldest first: each is
+    // never written again, so the caller may read them while the loop plays.
+    std::vector<std::shared_ptr<const LoopLayer>> getLayers();
+    // In Idle or Stopped only: `audio` (the looper's channel count, one to
+    // getMaxLoopLength() samples) becomes the loop's only layer, Stopped, so
+    // REC starts it. False leaves the loop as it was.
+    bool loadLoop(juce::AudioBuffer<float> audio);
+    int getMaxLoopLength();
+    double getSampleRate();
+    int getNumChannels();
 
   private:
     void startTake();
