@@ -12,8 +12,8 @@ juce::String writeWav(const juce::File& file, const juce::AudioBuffer<float>& au
     if (!static_cast<juce::FileOutputStream*>(out.get())->openedOk())
         return file.getFullPathName() + " could not be written.";
 
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-        out.get(), rate, (unsigned int)audio.getNumChannels(), 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(out.get(), rate, (unsigned int)audio.getNumChannels(), 32, {}, 0));
     if (writer == nullptr)
         return file.getFullPathName() + " could not be written.";
     out.release(); // the writer owns the stream now
@@ -81,7 +81,8 @@ juce::String importLoop(Looper& looper, const juce::File& file)
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
     if (reader == nullptr)
-        return file.getFileName() + " could not be read as a WAV, AIFF or FLAC file; nothing was changed.";
+        return file.getFileName() +
+               " could not be read as a WAV, AIFF or FLAC file; nothing was changed.";
 
     const double rate = looper.getSampleRate();
     const int maxLength = looper.getMaxLoopLength();
@@ -104,10 +105,12 @@ juce::String importLoop(Looper& looper, const juce::File& file)
 
     juce::AudioBuffer<float> loop(channels, juce::jmin(audio.getNumSamples(), maxLength));
     for (int c = 0; c < channels; ++c)
-        loop.copyFrom(c, 0, audio, juce::jmin(c, audio.getNumChannels() - 1), 0, loop.getNumSamples());
+        loop.copyFrom(c, 0, audio, juce::jmin(c, audio.getNumChannels() - 1), 0,
+                      loop.getNumSamples());
 
     if (!looper.loadLoop(std::move(loop)))
-        return "The loop could not be loaded (the looper is busy or out of memory); nothing was changed.";
+        return "The loop could not be loaded (the looper is busy or out of memory); nothing was "
+               "changed.";
     return {};
 }
 } // namespace LoopFiles

@@ -6,9 +6,12 @@
 //   --input-on              hear the input from the start
 //   --midi-script FILE      MIDI messages at fixed times from the stream's start
 //   --quit-after SECONDS    quit once this much audio has been processed
+//   --timeout SECONDS       quit after this much time, audio or not
 //   --export DIR            on quitting, write the loop as WAV files into DIR
-//   --screenshot FILE       write the window as a PNG once it is shown, then quit
+//   --screenshot FILE       write the window as a PNG and quit: once it is shown,
+//                           or, with --quit-after or --timeout, just before quitting
 //   --log-states            print every change of the loop's state to stdout
+//   --tab INDEX             show this tab first (0 the station, 1 every parameter)
 
 #include <iostream>
 
@@ -59,6 +62,7 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
 
         station = std::make_unique<Station>(std::move(options));
         window = std::make_unique<StationWindow>(*station);
+        window->getContent().getTabs().setCurrentTabIndex(firstTab);
         window->setVisible(true);
         station->start();
         startTimer(10);
@@ -107,10 +111,15 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
             }
             else if (a == "--quit-after" && hasValue)
                 quitAfterSeconds = args[++i].getDoubleValue();
+            else if (a == "--timeout" && hasValue)
+                deadlineMs =
+                    juce::Time::getMillisecondCounterHiRes() + 1000.0 * args[++i].getDoubleValue();
             else if (a == "--export" && hasValue)
                 exportDir = fileArg(args[++i]);
             else if (a == "--screenshot" && hasValue)
                 screenshotFile = fileArg(args[++i]);
+            else if (a == "--tab" && hasValue)
+                firstTab = args[++i].getIntValue();
             else if (a == "--log-states")
                 logStates = true;
             else
@@ -143,18 +152,25 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
             }
         }
 
-        if (screenshotFile != juce::File() && ++ticks > 30)
+        const bool waitsToQuit = quitAfterSeconds > 0.0 || deadlineMs > 0.0;
+        if (screenshotFile != juce::File() && !waitsToQuit && ++ticks > 30)
         {
             takeScreenshot();
-            screenshotFile = juce::File();
             quit();
         }
 
         const double rate = audio.getSampleRate();
-        if (quitAfterSeconds > 0.0 && rate > 0.0 &&
-            audio.getSamplesProcessed() >= (juce::int64)(quitAfterSeconds * rate))
+        const bool heardEnough =
+            quitAfterSeconds > 0.0 && rate > 0.0 &&
+            audio.getSamplesProcessed() >= (juce::int64)(quitAfterSeconds * rate);
+        const bool timedOut =
+            deadlineMs > 0.0 && juce::Time::getMillisecondCounterHiRes() >= deadlineMs;
+        if (heardEnough || timedOut)
         {
             quitAfterSeconds = 0.0;
+            deadlineMs = 0.0;
+            if (screenshotFile != juce::File())
+                takeScreenshot();
             quit();
         }
     }
@@ -168,7 +184,9 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
         juce::FileOutputStream out(screenshotFile);
         juce::PNGImageFormat png;
         if (!out.openedOk() || !png.writeImageToStream(image, out))
-            std::cerr << "lumiro-station: cannot write " << screenshotFile.getFullPathName() << std::endl;
+            std::cerr << "lumiro-station: cannot write " << screenshotFile.getFullPathName()
+                      << std::endl;
+        screenshotFile = juce::File();
     }
 
     void exportLoop()
@@ -181,9 +199,11 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
     std::unique_ptr<Station> station;
     std::unique_ptr<StationWindow> window;
     double quitAfterSeconds = 0.0;
+    double deadlineMs = 0.0;
     juce::File exportDir, screenshotFile;
     bool logStates = false;
     int ticks = 0;
+    int firstTab = 0;
     LoopState lastState = LoopState::Idle;
     int lastLayers = 0;
 };

@@ -42,10 +42,7 @@ Station::Station(Options o)
     audio.setInputOn(settings.isInputOn() || options.forceInputOn);
     audio.setScript(options.script);
     audio.onDeviceError = [this](const juce::String& text)
-    {
-        juce::MessageManager::callAsync([this, text]
-                                        { message("Audio device: " + text, true); });
-    };
+    { juce::MessageManager::callAsync([this, text] { message("Audio device: " + text, true); }); };
 }
 
 Station::~Station()
@@ -118,7 +115,8 @@ void Station::timerCallback()
     const auto now = juce::MidiInput::getAvailableDevices();
     for (const auto& old : midiInputs)
         if (!now.contains(old))
-            message("The MIDI input " + old.name + " went away; its bindings stay and work again when it returns.",
+            message("The MIDI input " + old.name +
+                        " went away; its bindings stay and work again when it returns.",
                     true);
     for (const auto& input : now)
         if (!midiInputs.contains(input))

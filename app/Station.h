@@ -21,9 +21,9 @@ class Station : private juce::Timer
     struct Options
     {
         juce::File settingsFile = StationSettings::defaultFile();
-        juce::String deviceType;           // e.g. "JACK" or "ALSA"; empty = as saved
-        std::vector<ScriptedMidi> script;  // test hook: MIDI at fixed samples
-        bool forceInputOn = false;         // test hook: hear the input from the start
+        juce::String deviceType;          // e.g. "JACK" or "ALSA"; empty = as saved
+        std::vector<ScriptedMidi> script; // test hook: MIDI at fixed samples
+        bool forceInputOn = false;        // test hook: hear the input from the start
     };
 
     explicit Station(Options options);

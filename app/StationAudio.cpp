@@ -176,9 +176,9 @@ void StationAudio::processChunk(const float* const* inputs, int numInputs, float
     notePeak(outputPeak, block.getMagnitude(0, numSamples));
     for (int ch = 0; ch < numOutputs; ++ch)
         if (outputs[ch] != nullptr)
-            juce::FloatVectorOperations::copy(outputs[ch] + offset,
-                                              block.getReadPointer(std::min(ch, processChannels - 1)),
-                                              numSamples);
+            juce::FloatVectorOperations::copy(
+                outputs[ch] + offset, block.getReadPointer(std::min(ch, processChannels - 1)),
+                numSamples);
 
     samplesProcessed.fetch_add(numSamples, std::memory_order_relaxed);
 }
@@ -228,8 +228,8 @@ void StationAudio::addClick(int numSamples)
         const double t = clickSample / rate;
         const double frequency = clickAccent ? 1500.0 : 1000.0;
         const float envelope = 1.0f - (float)clickSample / (float)clickLength;
-        const float s =
-            clickGain * envelope * (float)std::sin(juce::MathConstants<double>::twoPi * frequency * t);
+        const float s = clickGain * envelope *
+                        (float)std::sin(juce::MathConstants<double>::twoPi * frequency * t);
         for (int ch = 0; ch < processChannels; ++ch)
             buffer.addSample(ch, i, s);
         ++clickSample;

@@ -86,9 +86,10 @@ class StationAudio : public juce::AudioIODeviceCallback
     // A message from the device's own thread (a device that failed or went away).
     std::function<void(const juce::String&)> onDeviceError;
 
-    void audioDeviceIOCallbackWithContext(const float* const* inputs, int numInputs,
-                                          float* const* outputs, int numOutputs, int numSamples,
-                                          const juce::AudioIODeviceCallbackContext& context) override;
+    void
+    audioDeviceIOCallbackWithContext(const float* const* inputs, int numInputs,
+                                     float* const* outputs, int numOutputs, int numSamples,
+                                     const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart(juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
     void audioDeviceError(const juce::String& message) override;

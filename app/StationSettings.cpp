@@ -45,10 +45,10 @@ juce::String StationSettings::load()
     const auto text = file.loadFileAsString();
     juce::XmlDocument document(text);
     const auto xml = document.getDocumentElement();
-    const auto loaded = xml != nullptr && document.getLastParseError().isEmpty() &&
-                                text.trimEnd().endsWithChar('>')
-                            ? juce::ValueTree::fromXml(*xml)
-                            : juce::ValueTree();
+    const auto loaded =
+        xml != nullptr && document.getLastParseError().isEmpty() && text.trimEnd().endsWithChar('>')
+            ? juce::ValueTree::fromXml(*xml)
+            : juce::ValueTree();
     if (loaded.hasType(rootType))
     {
         tree = loaded;
@@ -60,7 +60,8 @@ juce::String StationSettings::load()
     kept.deleteFile();
     file.copyFileTo(kept);
     return "The settings file " + file.getFullPathName() +
-           " could not be read, so the station starts with its defaults (the damaged file is kept as " +
+           " could not be read, so the station starts with its defaults (the damaged file is kept "
+           "as " +
            kept.getFileName() + ").";
 }
 

@@ -56,7 +56,8 @@ StationComponent::StationComponent(Station& s)
     signatureBox.onChange = [this]
     {
         const auto text = signatureBox.getText();
-        station.setTempo(station.getTempo().getBpm(), text.upToFirstOccurrenceOf("/", false, false).getIntValue(),
+        station.setTempo(station.getTempo().getBpm(),
+                         text.upToFirstOccurrenceOf("/", false, false).getIntValue(),
                          text.fromFirstOccurrenceOf("/", false, false).getIntValue());
     };
     addAndMakeVisible(signatureBox);
@@ -95,8 +96,10 @@ void StationComponent::updateInputButton()
 {
     const bool on = station.getAudio().isInputOn();
     inputButton.setButtonText(on ? "INPUT ON" : "INPUT MUTED - click to hear it");
-    inputButton.setColour(juce::TextButton::buttonColourId, on ? juce::Colour(0xff1e1e20) : mutedColour.darker(0.6f));
-    inputButton.setColour(juce::TextButton::textColourOffId, on ? juce::Colour(0xff00e5ff) : juce::Colours::white);
+    inputButton.setColour(juce::TextButton::buttonColourId,
+                          on ? juce::Colour(0xff1e1e20) : mutedColour.darker(0.6f));
+    inputButton.setColour(juce::TextButton::textColourOffId,
+                          on ? juce::Colour(0xff00e5ff) : juce::Colours::white);
 }
 
 void StationComponent::updateTempoControls()
@@ -168,12 +171,14 @@ juce::PopupMenu StationComponent::getMenuForIndex(int index, const juce::String&
     return menu;
 }
 
-void StationComponent::chooseFile(bool save, const juce::String& title, const juce::String& patterns,
+void StationComponent::chooseFile(bool save, const juce::String& title,
+                                  const juce::String& patterns,
                                   std::function<void(const juce::File&)> then)
 {
     chooser = std::make_unique<juce::FileChooser>(
         title, juce::File::getSpecialLocation(juce::File::userDocumentsDirectory), patterns);
-    const int flags = (save ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
+    const int flags = (save ? juce::FileBrowserComponent::saveMode |
+                                  juce::FileBrowserComponent::warnAboutOverwriting
                             : juce::FileBrowserComponent::openMode) |
                       juce::FileBrowserComponent::canSelectFiles;
     chooser->launchAsync(flags,
@@ -199,8 +204,8 @@ void StationComponent::menuItemSelected(int itemId, int)
         chooseFile(true, "Export loop (mix and layers)", "*.wav",
                    [this](const juce::File& file)
                    {
-                       const auto error = station.exportLoop(
-                           file.getParentDirectory(), file.getFileNameWithoutExtension());
+                       const auto error = station.exportLoop(file.getParentDirectory(),
+                                                             file.getFileNameWithoutExtension());
                        if (error.isNotEmpty())
                            station.message(error, true);
                    });
@@ -222,7 +227,8 @@ void StationComponent::menuItemSelected(int itemId, int)
                    [this](const juce::File& file)
                    {
                        const auto error = station.savePreset(file.withFileExtension("lumiro"));
-                       station.message(error.isEmpty() ? "Preset saved: " + file.getFileName() : error,
+                       station.message(error.isEmpty() ? "Preset saved: " + file.getFileName()
+                                                       : error,
                                        error.isNotEmpty());
                    });
         break;
@@ -231,7 +237,8 @@ void StationComponent::menuItemSelected(int itemId, int)
                    [this](const juce::File& file)
                    {
                        const auto error = station.loadPreset(file);
-                       station.message(error.isEmpty() ? "Preset loaded: " + file.getFileName() : error,
+                       station.message(error.isEmpty() ? "Preset loaded: " + file.getFileName()
+                                                       : error,
                                        error.isNotEmpty());
                    });
         break;
@@ -256,7 +263,8 @@ void StationComponent::showAudioSettings()
 }
 
 StationWindow::StationWindow(Station& station)
-    : juce::DocumentWindow("Lumiro Station", juce::Colour(0xff0a0a0a), juce::DocumentWindow::allButtons & ~juce::DocumentWindow::maximiseButton)
+    : juce::DocumentWindow("Lumiro Station", juce::Colour(0xff0a0a0a),
+                           juce::DocumentWindow::allButtons & ~juce::DocumentWindow::maximiseButton)
 {
     setUsingNativeTitleBar(true);
     content = new StationComponent(station);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "app/FootControl.h"
+
 namespace
 {
 // Level meter: a peak that falls by this factor per refresh.
@@ -46,14 +48,17 @@ void StatusStrip::refresh()
         const double seconds = loopSamples / rate;
         const double barSeconds =
             tempo.getNumerator() * (4.0 / tempo.getDenominator()) * 60.0 / tempo.getBpm();
-        loopText = "loop " + juce::String(seconds, 2) + " s  " + juce::String(seconds / barSeconds, 2) +
-                   " bars";
+        loopText = "loop " + juce::String(seconds, 2) + " s  " +
+                   juce::String(seconds / barSeconds, 2) + " bars";
     }
     else
         loopText = "no loop";
 
     const auto last = audio.getLastMidi();
-    midiText = last.count > 0 ? "MIDI " + last.message.getDescription() : juce::String("no MIDI yet");
+    midiText = last.count > 0
+                   ? "MIDI " + FootControl::describeMessage(last.message.getRawData(),
+                                                            last.message.getRawDataSize())
+                   : juce::String("no MIDI yet");
 
     inputLevel = std::max(audio.takeInputPeak(), inputLevel * meterFall);
     outputLevel = std::max(audio.takeOutputPeak(), outputLevel * meterFall);
@@ -77,10 +82,10 @@ void StatusStrip::paint(juce::Graphics& g)
     g.setColour(juce::Colour(0xff27272a));
     g.drawRect(meter, 1.0f);
     g.setColour(juce::Colour(0xff00e5ff));
-    g.fillRect(meter.getX() + 1, meter.getY() + 1, (meter.getWidth() - 2) * meterProportion(inputLevel),
-               5.0f);
-    g.fillRect(meter.getX() + 1, meter.getY() + 8, (meter.getWidth() - 2) * meterProportion(outputLevel),
-               5.0f);
+    g.fillRect(meter.getX() + 1, meter.getY() + 1,
+               (meter.getWidth() - 2) * meterProportion(inputLevel), 5.0f);
+    g.fillRect(meter.getX() + 1, meter.getY() + 8,
+               (meter.getWidth() - 2) * meterProportion(outputLevel), 5.0f);
     g.setColour(juce::Colour(0xff52525b));
     g.setFont(juce::Font(10.0f));
     g.drawText("IN", 424, 4, 16, 8, juce::Justification::centredLeft, false);

@@ -13,8 +13,8 @@ class StatusStrip : public juce::Component, private juce::Timer
   public:
     static constexpr int height = 44;
 
-    StatusStrip(juce::AudioDeviceManager& devices, StationAudio& audio, LumiroLooperProcessor& processor,
-                StationTempo& tempo);
+    StatusStrip(juce::AudioDeviceManager& devices, StationAudio& audio,
+                LumiroLooperProcessor& processor, StationTempo& tempo);
 
     void showMessage(const juce::String& text, bool isError);
 

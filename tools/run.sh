@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds the plug-in in Release, installs the VST3
-# bundle into ~/.vst3, and renders the built-in demo through the whole station
+# bundle into ~/.vst3 and the stand-alone app lumiro-station into ~/.local/bin
+# (with a menu entry), and renders the built-in demo through the whole station
 # with lumiro-render: a sung phrase, looped after two bars, with pitch
 # correction and, from the loop on, the sub-octave.
 set -euo pipefail
@@ -17,6 +18,10 @@ mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/$(basename "$bundle")"
 cp -r "$bundle" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/$(basename "$bundle")"
+
+# The stand-alone app, its menu entry and its icon, under ~/.local.
+cmake --install build/release --component station --prefix "$HOME/.local" >/dev/null
+echo "Installed $HOME/.local/bin/lumiro-station (menu entry: Lumiro Station)"
 
 mkdir -p out
 build/release/tools/lumiro-render/lumiro-render \

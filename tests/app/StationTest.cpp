@@ -271,7 +271,9 @@ TEST(LoopFiles, BadImportsGiveAMessageAndChangeNothing)
     {
         juce::File file;
         const char* says;
-    } cases[] = {{tooLong, "at most 60.0 s"}, {notSound, "could not be read"}, {missing, "could not be read"}};
+    } cases[] = {{tooLong, "at most 60.0 s"},
+                 {notSound, "could not be read"},
+                 {missing, "could not be read"}};
     for (const auto& c : cases)
     {
         const auto error = LoopFiles::importLoop(rig.looper, c.file);
@@ -320,7 +322,8 @@ TEST(ParameterPage, ShowsEveryParameterByNameWithItsValueText)
         auto* param = processor.getParameters()[(int)i];
         EXPECT_EQ(row.parameter, param);
         EXPECT_EQ(row.name->getText(), param->getName(64));
-        EXPECT_TRUE(page.getLocalBounds().contains(row.control->getBounds())) << row.name->getText();
+        EXPECT_TRUE(page.getLocalBounds().contains(row.control->getBounds()))
+            << row.name->getText();
         EXPECT_TRUE(page.getLocalBounds().contains(row.name->getBounds()));
     }
 
@@ -329,7 +332,8 @@ TEST(ParameterPage, ShowsEveryParameterByNameWithItsValueText)
     ASSERT_EQ(time.parameter->getParameterID(), "dlTime");
     auto* slider = dynamic_cast<juce::Slider*>(time.control.get());
     ASSERT_NE(slider, nullptr);
-    EXPECT_EQ(slider->getTextFromValue(slider->getValue()), time.parameter->getCurrentValueAsText());
+    EXPECT_EQ(slider->getTextFromValue(slider->getValue()),
+              time.parameter->getCurrentValueAsText());
     slider->setValue(1200.0, juce::sendNotificationSync);
     EXPECT_EQ(raw(processor, "dlTime"), 1200.0f);
 
