@@ -642,7 +642,7 @@ bool FootControl::keyPressed(const juce::KeyPress& key)
 void FootControl::trigger(FootFunction f)
 {
     if (isTransport(f))
-        target.pressTransport(f, 0);
+        target.clickTransport(f);
     else
         target.toggleSwitch(f);
 }

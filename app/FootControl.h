@@ -20,16 +20,15 @@
 //
 // Threads
 // -------
-// handleMidi() runs on the audio thread and never allocates, locks, logs or
-// waits. A transport press goes straight to FootControlTarget::pressTransport()
-// with the event's sample position inside the block, so the looper applies it
-// at that sample. Everything else crosses to the message thread lock-free and
-// is finished there by dispatchPending() (a 10 ms timer of this object calls
-// it): effect switches are toggled through the parameter, as a click in the
-// editor would do it, so hosts, attachments and the saved state all see the
-// change (the effect follows within one timer tick and the next block); a
-// MIDI-learn candidate becomes a binding. Every other member function belongs
-// to the message thread.
+// handleMidi() runs on the audio thread (one thread at a time) and never
+// allocates, locks, logs or waits. A transport press goes straight to
+// FootControlTarget::pressTransport() with the event's sample position inside the block, so the
+// looper applies it at that sample. Everything else crosses to the message thread lock-free and is
+// finished there by dispatchPending() (a 10 ms timer of this object calls it): effect switches are
+// toggled through the parameter, as a click in the editor would do it, so hosts, attachments and
+// the saved state all see the change (the effect follows within one timer tick and the next block);
+// a MIDI-learn candidate becomes a binding. Every other member function belongs to the message
+// thread.
 //
 // Bindings (what a pedal press is)
 // --------------------------------
@@ -144,12 +143,15 @@ class FootControlTarget
   public:
     virtual ~FootControlTarget() = default;
 
-    // Any thread, including the audio thread inside handleMidi(): lock-free,
-    // no allocation. sampleOffset is the position in the block about to be
-    // processed (0 from the keyboard: the start of the next block).
+    // The thread that calls handleMidi() (the audio thread), before the block
+    // is processed: lock-free, no allocation. sampleOffset is the event's
+    // position in that block.
     virtual void pressTransport(FootFunction f, int sampleOffset) noexcept = 0;
 
-    // Message thread only.
+    // Message thread: a key press, applied from the start of the next block.
+    virtual void clickTransport(FootFunction f) = 0;
+
+    // Message thread.
     virtual void toggleSwitch(FootFunction f) = 0;
 };
 

@@ -15,20 +15,17 @@ FootControlProcessorTarget::~FootControlProcessorTarget()
 void FootControlProcessorTarget::pressTransport(FootFunction f, int sampleOffset) noexcept
 {
     juce::ignoreUnused(sampleOffset);
-    // The queue has one writer: the audio thread. A press from the message
-    // thread runs at once, after whatever the queue still holds.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        dispatchPending();
-        run(f);
-        return;
-    }
-
     // A full queue drops the press: 64 presses between two timer ticks are
     // not a performer's.
     const auto scope = fifo.write(1);
     if (scope.blockSize1 > 0)
         queue[(size_t)scope.startIndex1] = f;
+}
+
+void FootControlProcessorTarget::clickTransport(FootFunction f)
+{
+    dispatchPending();
+    run(f);
 }
 
 void FootControlProcessorTarget::dispatchPending()

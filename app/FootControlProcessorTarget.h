@@ -24,6 +24,7 @@ class FootControlProcessorTarget : public FootControlTarget, private juce::Timer
     ~FootControlProcessorTarget() override;
 
     void pressTransport(FootFunction f, int sampleOffset) noexcept override;
+    void clickTransport(FootFunction f) override;
     void toggleSwitch(FootFunction f) override;
 
     // Runs the queued transport presses now (the timer does it every 10 ms).

@@ -8,6 +8,7 @@ class NullTarget : public FootControlTarget
 {
   public:
     void pressTransport(FootFunction, int) noexcept override {}
+    void clickTransport(FootFunction) override {}
     void toggleSwitch(FootFunction) override {}
 };
 

@@ -31,9 +31,11 @@ class RecordingTarget : public FootControlTarget
     {
         presses.push_back({f, offset});
     }
+    void clickTransport(FootFunction f) override { clicks.push_back(f); }
     void toggleSwitch(FootFunction f) override { toggles.push_back(f); }
 
     std::vector<Press> presses;
+    std::vector<FootFunction> clicks;
     std::vector<FootFunction> toggles;
 };
 
