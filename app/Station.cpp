@@ -37,7 +37,7 @@ Station::Station(Options o)
     if (state.getSize() > 0)
         processor->setStateInformation(state.getData(), (int)state.getSize());
 
-    tempo.set(settings.getTempo(), settings.getNumerator(), settings.getDenominator());
+    setTempo(settings.getTempo(), settings.getNumerator(), settings.getDenominator());
     audio.setClickOn(settings.isClickOn());
     audio.setInputOn(settings.isInputOn() || options.forceInputOn);
     audio.setScript(options.script);
@@ -111,6 +111,7 @@ void Station::timerCallback()
                 "settings are kept: choose a device under Station > Audio settings.",
                 true);
     audioWasRunning = running;
+    followJackTransport(running);
 
     const auto now = juce::MidiInput::getAvailableDevices();
     for (const auto& old : midiInputs)
@@ -134,14 +135,36 @@ void Station::saveSettings()
     settings.setProcessorState(state);
     const auto deviceXml = devices.createStateXml();
     settings.setAudioDeviceState(deviceXml.get());
-    settings.setTempo(tempo.getBpm());
-    settings.setTimeSignature(tempo.getNumerator(), tempo.getDenominator());
+    settings.setTempo(ownTempo.getBpm());
+    settings.setTimeSignature(ownTempo.getNumerator(), ownTempo.getDenominator());
     settings.setClickOn(audio.isClickOn());
     settings.setInputOn(audio.isInputOn());
     settings.setBindings(feet->saveBindings());
     if (!settings.save())
         message("The settings could not be written to " + settings.getFile().getFullPathName(),
                 true);
+}
+
+void Station::followJackTransport(bool audioRunning)
+{
+    auto* device = devices.getCurrentAudioDevice();
+    const bool onJack = audioRunning && device != nullptr && device->getTypeName() == "JACK";
+    const auto jack = onJack ? jackTransport.query() : std::nullopt;
+    if (jack.has_value())
+    {
+        if (!tempoFromJack || jack->bpm != tempo.getBpm())
+            message("Following JACK's transport: " + juce::String(jack->bpm, 1) + " bpm " +
+                        juce::String(jack->numerator) + "/" + juce::String(jack->denominator),
+                    false);
+        tempo.set(jack->bpm, jack->numerator, jack->denominator);
+    }
+    else if (tempoFromJack)
+    {
+        // Back to the app's own tempo.
+        tempo.set(ownTempo.getBpm(), ownTempo.getNumerator(), ownTempo.getDenominator());
+        message("JACK's transport gives no tempo any more: back to the app's own.", false);
+    }
+    tempoFromJack = jack.has_value();
 }
 
 void Station::setInputOn(bool on)
@@ -156,14 +179,16 @@ void Station::setClickOn(bool on)
 
 void Station::setTempo(double bpm, int numerator, int denominator)
 {
-    tempo.set(juce::jlimit(30.0, 300.0, bpm), numerator, denominator);
+    ownTempo.set(juce::jlimit(30.0, 300.0, bpm), numerator, denominator);
+    if (!tempoFromJack)
+        tempo.set(ownTempo.getBpm(), numerator, denominator);
 }
 
 void Station::tap(double nowMs)
 {
     const double gap = nowMs - lastTapMs;
     if (lastTapMs > 0.0 && gap > minTapGapMs && gap < maxTapGapMs)
-        setTempo(60000.0 / gap, tempo.getNumerator(), tempo.getDenominator());
+        setTempo(60000.0 / gap, ownTempo.getNumerator(), ownTempo.getDenominator());
     lastTapMs = nowMs;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/FootControl.h"
 #include "app/FootControlProcessorTarget.h"
+#include "app/JackTransport.h"
 #include "app/StationAudio.h"
 #include "app/StationSettings.h"
 #include "plugin/LumiroLooperProcessor.h"
@@ -46,6 +47,8 @@ class Station : private juce::Timer
     void setInputOn(bool on);
     void setClickOn(bool on);
     void setTempo(double bpm, int numerator, int denominator);
+    // True while JACK's transport sets the tempo (the app's own is then unused).
+    bool isTempoFromJack() const { return tempoFromJack; }
     // Sets the tempo from the gap since the previous tap (40 ms .. 2 s).
     void tap(double nowMs);
 
@@ -69,6 +72,10 @@ class Station : private juce::Timer
     // Watches for an audio device that stopped and MIDI inputs that came or went.
     void timerCallback() override;
     bool audioWasRunning = false;
+    void followJackTransport(bool audioRunning);
+    JackTransport jackTransport;
+    bool tempoFromJack = false;
+    StationTempo ownTempo;
     juce::Array<juce::MidiDeviceInfo> midiInputs;
 
     // Hands each block's MIDI to the foot control on the audio thread.

@@ -80,6 +80,7 @@ StationComponent::StationComponent(Station& s)
     updateInputButton();
     updateTempoControls();
     setWantsKeyboardFocus(true);
+    startTimerHz(4);
     setSize(editorWidth, menuHeight + barHeight + tabHeight + editorHeight + StatusStrip::height);
 }
 
@@ -90,6 +91,17 @@ StationComponent::~StationComponent()
     station.getProcessor().editorBeingDeleted(editor.get());
     editor.reset();
     setLookAndFeel(nullptr);
+}
+
+void StationComponent::timerCallback()
+{
+    const bool fromJack = station.isTempoFromJack();
+    tempoLabel.setText(fromJack ? "JACK TEMPO" : "TEMPO", juce::dontSendNotification);
+    for (juce::Component* c : {(juce::Component*)&tempoBox, (juce::Component*)&tapButton,
+                               (juce::Component*)&signatureBox})
+        c->setEnabled(!fromJack);
+    if (fromJack)
+        updateTempoControls();
 }
 
 void StationComponent::updateInputButton()

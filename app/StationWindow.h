@@ -13,7 +13,7 @@
 // The app's window content: a menu bar, a bar with the input switch and the
 // tempo, the plug-in's own 760 x 500 editor on the first tab and every
 // parameter on the second, and the status strip at the bottom.
-class StationComponent : public juce::Component, public juce::MenuBarModel
+class StationComponent : public juce::Component, public juce::MenuBarModel, private juce::Timer
 {
   public:
     static constexpr int editorWidth = 760;
@@ -40,6 +40,8 @@ class StationComponent : public juce::Component, public juce::MenuBarModel
     void showAudioSettings();
 
   private:
+    // Shows a tempo that JACK's transport sets, and locks the app's own.
+    void timerCallback() override;
     void updateInputButton();
     void updateTempoControls();
     void chooseFile(bool save, const juce::String& title, const juce::String& patterns,

@@ -7,7 +7,7 @@ packages=(
     juce-modules-source cmake g++ pkg-config ccache
     libgtest-dev libbenchmark-dev libflac-dev
     xvfb xauth
-    jackd2
+    jackd2 libjack-jackd2-dev
     clang libclang-rt-dev llvm
 )
 

@@ -309,3 +309,29 @@ TEST(StationWindow, ScreenshotHasTheEditorAndTheStatusStrip)
     EXPECT_GT(textPixels, 500);
     dir.deleteRecursively();
 }
+
+TEST(StationOnJack, FollowsTheTempoOfJacksTransport)
+{
+    const auto dir = tempDir();
+    JackRig jack;
+    // jack_transport as timebase master at 90 bpm, its input kept open.
+    juce::ChildProcess master;
+    ASSERT_TRUE(master.start(
+        juce::StringArray{"sh", "-c", "(printf 'master\\ntempo 90\\nplay\\n'; sleep 30) | jack_transport"},
+        0));
+
+    auto command = appCommand(dir);
+    command.addArray({"--timeout", "3"});
+    juce::ChildProcess app;
+    ASSERT_TRUE(app.start(command));
+    const auto log = drain(app, 30.0);
+    master.kill();
+    ASSERT_FALSE(app.isRunning()) << log;
+    EXPECT_TRUE(log.contains("Following JACK's transport: 90.0 bpm 4/4")) << log;
+
+    // The app's own tempo, not JACK's, is what it keeps for next time.
+    const auto saved = juce::parseXML(dir.getChildFile("settings.xml"));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->getDoubleAttribute("tempo"), 120.0);
+    dir.deleteRecursively();
+}
