@@ -62,27 +62,33 @@ class RenderTool : public ::testing::Test
     {
         juce::AudioBuffer<float> audio;
         double rate = 0.0;
+        juce::String format;
+        int bits = 0;
     };
 
+    // Any format the tool writes, by the file's contents.
     Wav readWav(const juce::String& name) const
     {
         Wav w;
-        juce::WavAudioFormat wav;
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
         std::unique_ptr<juce::AudioFormatReader> reader(
-            wav.createReaderFor(new juce::FileInputStream(dir.getChildFile(name)), true));
+            formats.createReaderFor(dir.getChildFile(name)));
         if (reader == nullptr)
             return w;
         w.rate = reader->sampleRate;
+        w.format = reader->getFormatName();
+        w.bits = (int)reader->bitsPerSample;
         w.audio.setSize((int)reader->numChannels, (int)reader->lengthInSamples);
         reader->read(&w.audio, 0, w.audio.getNumSamples(), 0, true, true);
         return w;
     }
 
-    // Everything in the folder but the files a test wrote itself.
+    // Everything in the folder (hidden files too) but the files a test wrote itself.
     juce::StringArray filesBesides(const juce::StringArray& own) const
     {
         juce::StringArray names;
-        for (const auto& f : dir.findChildFiles(juce::File::findFiles, false, "*"))
+        for (const auto& f : dir.findChildFiles(juce::File::findFilesAndDirectories, true, "*"))
             if (!own.contains(f.getFileName()))
                 names.add(f.getFileName());
         return names;
@@ -250,4 +256,194 @@ TEST_F(RenderTool, AMissingOutputFolderLeavesNothingBehind)
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.output.contains("cannot write")) << run.output;
     EXPECT_EQ(filesBesides({"good.wav"}).joinIntoString(","), "");
+}
+
+TEST_F(RenderTool, ATimeAfterTheEndNeverRuns)
+{
+    // 1e20 s is far past any sample count; it must not wrap round to the start.
+    for (const char* when : {"1e20", "0.1", "1e9"})
+    {
+        SCOPED_TRACE(when);
+        const auto run = render({"-o", path("out.wav"), "--seconds", "0.1", "--at", when, "rec"});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(run.output.contains("loop Idle, 0 layers")) << run.output;
+        EXPECT_TRUE(run.output.contains("does not run")) << run.output;
+    }
+}
+
+TEST_F(RenderTool, EveryOutputIsCheckedBeforeTheRenderStarts)
+{
+    // The input would take minutes to render: a check made only after the
+    // render would show as a test that does not finish.
+    const auto folder = dir.getChildFile("take.wav");
+    ASSERT_TRUE(folder.createDirectory());
+    const auto input = writeWav("in.wav", impulses(1, 4800, {10}), 48000.0);
+    struct Case
+    {
+        juce::StringArray args;
+        juce::String message;
+    };
+    const Case cases[] = {
+        {{"-o", path("out.wav"), "--state-out", path("nofolder/s.bin")}, "no such folder"},
+        {{"-o", path("out.wav"), "--plot", path("nofolder/p.png")}, "no such folder"},
+        {{"-o", path("nofolder/out.wav")}, "no such folder"},
+        {{"-o", folder.getFullPathName()}, "it is a folder"},
+        {{"-o", path("out.wav"), "--state-out", folder.getFullPathName()}, "it is a folder"},
+        {{"-o", path("out.wav"), "--plot", path("out.wav")}, "named for two outputs"},
+        {{"-o", input}, "it is the input"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.joinIntoString(" "));
+        auto args = c.args;
+        args.addArray({"--tail", "600", input});
+        const auto run = render(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.output.contains(c.message)) << run.output;
+        EXPECT_FALSE(run.output.contains("real time")) << run.output;
+        EXPECT_EQ(filesBesides({"in.wav", "take.wav"}).joinIntoString(","), "");
+        EXPECT_TRUE(folder.isDirectory());
+    }
+}
+
+TEST_F(RenderTool, OutOfRangeNumbersAreRefusedWithTheirRange)
+{
+    const auto good = writeWav("good.wav", impulses(1, 4800, {10}), 48000.0);
+    struct Case
+    {
+        const char* option;
+        const char* value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"--rate", "1e12", "from 8000 to 768000 Hz"}, {"--rate", "7999", "from 8000 to 768000 Hz"},
+        {"--block", "1000000", "from 1 to 65536"},    {"--seconds", "3601", "from 0 to 3600"},
+        {"--tail", "1e300", "from 0 to 3600"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.option);
+        const auto run = render({good, "-o", path("out.wav"), c.option, c.value});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.output.contains(c.message)) << run.output;
+        EXPECT_EQ(filesBesides({"good.wav"}).joinIntoString(","), "");
+    }
+}
+
+TEST_F(RenderTool, TheOutputFormatFollowsTheFileName)
+{
+    // With the delay off and no loop the station passes the input through, so
+    // each file holds the input to within its 24-bit step.
+    juce::AudioBuffer<float> in(2, 4000);
+    for (int s = 0; s < 4000; ++s)
+        for (int c = 0; c < 2; ++c)
+            in.setSample(c, s, 0.5f * std::sin(0.02f * (float)s * (float)(c + 1)));
+    const auto input = writeWav("in.wav", in, 44100.0);
+    struct Case
+    {
+        const char* name;
+        const char* format;
+        int bits;
+        std::vector<const char*> extra;
+    };
+    const Case cases[] = {{"out.wav", "WAV file", 24, {}},
+                          {"out.flac", "FLAC file", 24, {}},
+                          {"out.aif", "AIFF file", 24, {}},
+                          {"OUT.AIFF", "AIFF file", 24, {}},
+                          {"float.wav", "WAV file", 32, {"--float"}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::StringArray args{input, "-o", path(c.name), "--set", "dlOn=off"};
+        for (const auto* e : c.extra)
+            args.add(e);
+        const auto run = render(args);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto out = readWav(c.name);
+        EXPECT_EQ(out.format, c.format);
+        EXPECT_EQ(out.bits, c.bits);
+        EXPECT_EQ(out.rate, 44100.0);
+        ASSERT_EQ(out.audio.getNumSamples(), 4000);
+        float worst = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < 4000; ++s)
+                worst = std::max(worst, std::abs(out.audio.getSample(ch, s) - in.getSample(ch, s)));
+        EXPECT_LE(worst, c.bits == 32 ? 0.0f : 1.0f / (1 << 23)) << c.name;
+    }
+}
+
+TEST_F(RenderTool, AFormatItCannotWriteIsRefusedBeforeAnythingIsWritten)
+{
+    const auto good = writeWav("good.wav", impulses(1, 4800, {10}), 48000.0);
+    struct Case
+    {
+        juce::StringArray args;
+        juce::String message;
+    };
+    const Case cases[] = {
+        {{"-o", path("out.mp3")}, ".wav, .flac, .aif or .aiff"},
+        {{"-o", path("out")}, ".wav, .flac, .aif or .aiff"},
+        {{"-o", path("out.flac"), "--float"}, "name the output .wav"},
+        {{"-o", path("out.aiff"), "--float"}, "name the output .wav"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.joinIntoString(" "));
+        auto args = c.args;
+        args.add(good);
+        const auto run = render(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.output.contains(c.message)) << run.output;
+        EXPECT_EQ(filesBesides({"good.wav"}).joinIntoString(","), "");
+    }
+}
+
+TEST_F(RenderTool, OverFullScaleIsReportedAndKeptByFloat)
+{
+    // Samples beyond full scale pass straight through with the delay off.
+    juce::AudioBuffer<float> in(1, 4800);
+    in.clear();
+    const int loud[] = {100, 200, 300};
+    in.setSample(0, 100, 1.5f);
+    in.setSample(0, 200, -2.0f);
+    in.setSample(0, 300, 1.25f);
+    in.setSample(0, 400, 1.0f); // full scale itself fits
+    const auto input = writeWav("in.wav", in, 48000.0);
+
+    auto run = render({input, "-o", path("int.wav"), "--set", "dlOn=off"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.contains("3 samples")) << run.output;
+    EXPECT_TRUE(run.output.contains("clipped")) << run.output;
+    EXPECT_TRUE(run.output.contains("+6.0 dBFS")) << run.output;
+    EXPECT_TRUE(run.output.contains("--float")) << run.output;
+    const auto clipped = readWav("int.wav");
+    for (int s : loud)
+        EXPECT_NEAR(std::abs(clipped.audio.getSample(0, s)), 1.0f, 1e-6f);
+
+    run = render({input, "-o", path("float.wav"), "--set", "dlOn=off", "--float"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(run.output.contains("clipped")) << run.output;
+    EXPECT_TRUE(run.output.contains("keeps every level")) << run.output;
+    const auto kept = readWav("float.wav");
+    for (int s : loud)
+        EXPECT_EQ(kept.audio.getSample(0, s), in.getSample(0, s));
+
+    const auto quiet = writeWav("quiet-in.wav", impulses(1, 4800, {10}), 48000.0);
+    run = render({quiet, "-o", path("quiet.wav")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(run.output.contains("full scale")) << run.output;
+}
+
+TEST_F(RenderTool, AnInterruptedRenderLeavesNothingBehind)
+{
+    // The demo for an hour takes far longer than the half second before the interrupt.
+    const auto script = "\"" + juce::String(LUMIRO_RENDER) + "\" -o " + path("out.wav") +
+                        " --plot " + path("p.png") + " --state-out " + path("s.bin") +
+                        " --seconds 3600 & sleep 0.5; kill -INT $!; wait $!; echo exit=$?";
+    juce::ChildProcess process;
+    ASSERT_TRUE(process.start(juce::StringArray{"/bin/sh", "-c", script}));
+    const auto output = process.readAllProcessOutput();
+    EXPECT_TRUE(output.contains("exit=130")) << output;
+    EXPECT_TRUE(output.contains("interrupted")) << output;
+    EXPECT_EQ(filesBesides({}).joinIntoString(","), "");
 }

@@ -108,3 +108,26 @@ void ParameterAssignment::apply(juce::AudioProcessorValueTreeState& apvts) const
     if (auto* param = apvts.getParameter(id))
         param->setValueNotifyingHost(param->convertTo0to1(value));
 }
+
+juce::StringArray ParameterAssignment::describeAll(juce::AudioProcessorValueTreeState& apvts)
+{
+    juce::StringArray lines;
+    for (auto* p : apvts.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
+        if (ranged == nullptr)
+            continue;
+        const auto id = ranged->getParameterID();
+        const auto def = ranged->getText(ranged->getDefaultValue(), 32);
+        juce::String values;
+        if (dynamic_cast<juce::AudioParameterBool*>(ranged) != nullptr)
+            values = "on|off";
+        else if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged))
+            values = choice->choices.joinIntoString("|");
+        else
+            values = juce::String(ranged->getNormalisableRange().start) + " to " +
+                     juce::String(ranged->getNormalisableRange().end);
+        lines.add(id.paddedRight(' ', 10) + " " + values + "  (default " + def + ")");
+    }
+    return lines;
+}

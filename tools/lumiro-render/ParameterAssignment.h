@@ -12,6 +12,9 @@ class ParameterAssignment
     static juce::String parse(juce::AudioProcessorValueTreeState& apvts, const juce::String& text,
                               ParameterAssignment& result);
 
+    // One line per parameter: its ID, the values it takes and its default.
+    static juce::StringArray describeAll(juce::AudioProcessorValueTreeState& apvts);
+
     // Sets the value as the host or the editor would.
     void apply(juce::AudioProcessorValueTreeState& apvts) const;
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,7 +24,15 @@ struct RenderOptions
         double seconds = 0.0;
         Command command = Command::none; // none: a parameter change
         juce::String assignment;         // "ID=VALUE" when command is none
+        juce::String text;               // as the user wrote it, for messages and the plot
     };
+
+    // Host sample rates the station is run at; the looper sizes a minute of
+    // audio by the rate, so the upper end also bounds the memory.
+    static constexpr double minSampleRate = 8000.0;
+    static constexpr double maxSampleRate = 768000.0;
+    static constexpr double maxSeconds = 3600.0;
+    static constexpr int maxBlockSize = 65536;
 
     juce::File input; // none: the built-in demo
     juce::File output;
@@ -44,7 +53,20 @@ struct RenderOptions
     // Returns an empty string on success, else a message for the user.
     juce::String parse(const juce::StringArray& args);
 
-    static juce::String usage();
+    // One command-line option: how it is written, what it takes, what it
+    // does. --help and the manual page are both written from this table.
+    struct Option
+    {
+        juce::StringArray names;  // "-o", "--output"
+        juce::StringArray values; // placeholders for the words it takes
+        juce::String help;        // one paragraph
+        std::function<juce::String(RenderOptions&, const juce::StringArray& values)> apply;
+    };
+    static const std::vector<Option>& table();
+
+    // `parameters` lists what --set takes, one line per parameter.
+    static juce::String usage(const juce::StringArray& parameters);
+    static juce::String manPage(const juce::StringArray& parameters);
 
     // A finite decimal number and nothing else.
     static bool parseNumber(const juce::String& text, double& out);

@@ -52,65 +52,64 @@ void Renderer::runAction(const Action& action)
     }
 }
 
-void Renderer::render(juce::AudioBuffer<float>& audio, std::vector<Action> actions,
-                      const std::function<void(double)>& progress)
+int Renderer::nextBlockLength(juce::int64 position, juce::int64 total, juce::int64 nextAction)
+{
+    const int largestBlock = varyBlocks ? 2 * blockSize - 1 : blockSize;
+    juce::int64 length = varyBlocks ? 1 + random.nextInt(largestBlock) : blockSize;
+    return (int)std::min({length, total - position, nextAction - position});
+}
+
+void Renderer::process(juce::AudioBuffer<float>& block, juce::int64 position)
+{
+    juce::MidiBuffer midi;
+    playHead.sample = position;
+    const auto start = juce::Time::getHighResolutionTicks();
+    processor.processBlock(block, midi);
+    processingSeconds +=
+        juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - start);
+}
+
+bool Renderer::render(InputSource& source, juce::int64 total, std::vector<Action> actions,
+                      const BlockSink& sink)
 {
     std::stable_sort(actions.begin(), actions.end(),
                      [](const Action& a, const Action& b) { return a.sample < b.sample; });
+    actions.erase(std::find_if(actions.begin(), actions.end(),
+                               [&](const Action& a) { return a.sample >= total; }),
+                  actions.end());
 
-    const int channels = audio.getNumChannels();
-    const juce::int64 total = audio.getNumSamples();
+    const int channels = source.getNumChannels();
     const int largestBlock = varyBlocks ? 2 * blockSize - 1 : blockSize;
-
     processor.setPlayHead(hasPlayHead ? &playHead : nullptr);
     processor.setRateAndBufferSizeDetails(sampleRate, largestBlock);
     processor.prepareToPlay(sampleRate, largestBlock);
 
-    juce::Random random(1);
-    juce::MidiBuffer midi;
-    std::vector<float*> pointers((size_t)channels);
+    juce::AudioBuffer<float> input(channels, largestBlock), output(channels, largestBlock);
     size_t nextAction = 0;
     juce::int64 position = 0;
-    int lastReported = -1;
-    timeline.clear();
-    timeline.push_back({0, processor.looper.getLoopState()});
+    bool ok = true;
+    timeline.assign(1, {0, processor.looper.getLoopState()});
 
-    while (position < total || nextAction < actions.size())
+    while (ok && position < total)
     {
         while (nextAction < actions.size() && actions[nextAction].sample <= position)
             runAction(actions[nextAction++]);
-
-        const auto state = processor.looper.getLoopState();
-        if (state != timeline.back().state)
+        if (const auto state = processor.looper.getLoopState(); state != timeline.back().state)
             timeline.push_back({position, state});
 
-        if (position >= total)
-            break;
-
-        juce::int64 length = varyBlocks ? 1 + random.nextInt(largestBlock) : blockSize;
-        length = std::min(length, total - position);
-        if (nextAction < actions.size())
-            length = std::min(length, actions[nextAction].sample - position);
-
+        const int length = nextBlockLength(
+            position, total, nextAction < actions.size() ? actions[nextAction].sample : total);
+        input.setSize(channels, length, false, false, true);
+        output.setSize(channels, length, false, false, true);
+        ok = source.read(input, position, length);
         for (int c = 0; c < channels; ++c)
-            pointers[(size_t)c] = audio.getWritePointer(c, (int)position);
-        juce::AudioBuffer<float> block(pointers.data(), channels, (int)length);
-
-        playHead.sample = position;
-        const auto start = juce::Time::getHighResolutionTicks();
-        processor.processBlock(block, midi);
-        processingSeconds +=
-            juce::Time::highResolutionTicksToSeconds(juce::Time::getHighResolutionTicks() - start);
+            output.copyFrom(c, 0, input, c, 0, length);
+        process(output, position);
+        ok = ok && sink(input, output, position);
         position += length;
-
-        const int percent = (int)(100 * position / std::max<juce::int64>(1, total));
-        if (progress && percent != lastReported)
-        {
-            lastReported = percent;
-            progress(position / (double)total);
-        }
     }
 
     processor.releaseResources();
     processor.setPlayHead(nullptr);
+    return ok;
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "InputSource.h"
 #include "ParameterAssignment.h"
 #include "RenderOptions.h"
 #include "plugin/LumiroLooperProcessor.h"
@@ -11,7 +12,8 @@
 // Drives a processor through a whole signal the way a host does: prepare,
 // then block after block with a play head, with parameter changes and looper
 // button presses between blocks. A block is cut where an action falls, so an
-// action takes effect at its exact sample.
+// action takes effect at its exact sample. Only one block of audio is held at
+// a time.
 class Renderer
 {
   public:
@@ -28,14 +30,22 @@ class Renderer
         LoopState state;
     };
 
+    // Gets each block before and after processing, and the position of its
+    // first sample; returns false to stop the render.
+    using BlockSink =
+        std::function<bool(const juce::AudioBuffer<float>& input,
+                           const juce::AudioBuffer<float>& output, juce::int64 position)>;
+
     Renderer(LumiroLooperProcessor& processor, double sampleRate, int blockSize, bool varyBlocks);
 
     void setTiming(bool hasPlayHead, std::optional<double> bpm,
                    std::optional<std::pair<int, int>> signature);
 
-    // Processes `audio` in place. `progress` gets the fraction done now and then.
-    void render(juce::AudioBuffer<float>& audio, std::vector<Action> actions,
-                const std::function<void(double)>& progress);
+    // Runs `totalSamples` samples of `source` through the processor. Actions
+    // at or after the end never run. Returns false when the source could not
+    // be read or the sink stopped the render.
+    bool render(InputSource& source, juce::int64 totalSamples, std::vector<Action> actions,
+                const BlockSink& sink);
 
     const std::vector<StateChange>& getStateTimeline() const { return timeline; }
     double getProcessingSeconds() const { return processingSeconds; }
@@ -52,7 +62,10 @@ class Renderer
         double sampleRate = 48000.0;
     };
 
+    void prepare(int numChannels);
     void runAction(const Action& action);
+    int nextBlockLength(juce::int64 position, juce::int64 total, juce::int64 nextAction);
+    void process(juce::AudioBuffer<float>& block, juce::int64 position);
 
     LumiroLooperProcessor& processor;
     PlayHead playHead;
@@ -60,6 +73,7 @@ class Renderer
     double sampleRate;
     int blockSize;
     bool varyBlocks;
+    juce::Random random{1};
     std::vector<StateChange> timeline;
     double processingSeconds = 0.0;
 };

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+// The files a render writes, checked and opened before the render starts.
+// Each is written under a hidden temporary name in its own folder and takes
+// its real name only when everything has succeeded; until then, and after any
+// failure, no file is left behind and no existing file is touched.
+class OutputFiles
+{
+  public:
+    OutputFiles() = default;
+    ~OutputFiles() { discard(); }
+
+    // Checks that `target` can be written and opens its temporary file.
+    // `what` names the file in messages ("output", "state", "plot"). Returns
+    // an empty string on success, else a message for the user.
+    juce::String add(const juce::File& target, const juce::String& what);
+
+    // The stream on the temporary file of a target given to add(); it can
+    // be taken once.
+    std::unique_ptr<juce::FileOutputStream> takeStream(const juce::File& target);
+
+    // Gives every temporary file its real name. On failure the files are
+    // removed again and the message says which one failed.
+    juce::String commit();
+
+    // Removes every temporary file.
+    void discard();
+
+  private:
+    struct Entry
+    {
+        juce::File target, temporary;
+        std::unique_ptr<juce::FileOutputStream> stream;
+    };
+    std::vector<Entry> entries;
+
+    JUCE_DECLARE_NON_COPYABLE(OutputFiles)
+};
