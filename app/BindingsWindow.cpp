@@ -56,6 +56,8 @@ void BindingsWindow::buildRow(FootFunction f)
                          "(latching switches)");
     row->threshold.setSliderStyle(juce::Slider::LinearBar);
     row->threshold.setRange(1.0, 127.0, 1.0);
+    row->threshold.setColour(juce::Slider::trackColourId, juce::Colour(0xff1e1e20));
+    row->threshold.setColour(juce::Slider::textBoxOutlineColourId, juce::Colour(0xff27272a));
     row->threshold.setTooltip("CC value at which the pedal counts as pressed");
 
     auto apply = [this, f, r = row.get()]
@@ -110,6 +112,8 @@ void BindingsWindow::refresh()
                                         : feet.describeBindings(info.function),
                              juce::dontSendNotification);
         row.learn.setButtonText(isLearning ? "Cancel" : "Learn");
+        row.learn.setColour(juce::TextButton::textColourOffId,
+                            juce::Colour(isLearning ? 0xffff3b30 : 0xffa0a0ab));
         row.clear.setEnabled(!list.empty());
 
         const bool cc = hasController(list);
@@ -159,9 +163,9 @@ void BindingsWindow::paint(juce::Graphics& g)
     g.setFont(juce::Font(11.0f, juce::Font::bold));
     const int y = top - 18;
     g.drawText("FUNCTION", 16, y, 100, 14, juce::Justification::left, true);
-    g.drawText("KEY", 116, y, 90, 14, juce::Justification::left, true);
-    g.drawText("MIDI", 206, y, 230, 14, juce::Justification::left, true);
-    g.drawText("CC PEDAL", 436, y, 130, 14, juce::Justification::left, true);
+    g.drawText("KEY", 108, y, 90, 14, juce::Justification::left, true);
+    g.drawText("MIDI", 202, y, 216, 14, juce::Justification::left, true);
+    g.drawText("CC PEDAL", 424, y, 150, 14, juce::Justification::left, true);
 
     g.setColour(juce::Colour(0xff27272a));
     g.drawRect(juce::Rectangle<float>(8.0f, (float)top - 4.0f, (float)getWidth() - 16.0f,
@@ -175,13 +179,13 @@ void BindingsWindow::resized()
     {
         auto& row = *rows[i];
         const int y = top + (int)i * rowHeight;
-        row.name.setBounds(12, y, 100, rowHeight - 4);
-        row.keys.setBounds(112, y, 94, rowHeight - 4);
-        row.bindings.setBounds(202, y, 232, rowHeight - 4);
-        row.mode.setBounds(436, y + 2, 92, rowHeight - 8);
-        row.threshold.setBounds(532, y + 2, 40, rowHeight - 8);
-        row.learn.setBounds(578, y + 2, 56, rowHeight - 8);
-        row.clear.setBounds(638, y + 2, 52, rowHeight - 8);
+        row.name.setBounds(12, y, 92, rowHeight - 4);
+        row.keys.setBounds(104, y, 94, rowHeight - 4);
+        row.bindings.setBounds(198, y, 222, rowHeight - 4);
+        row.mode.setBounds(420, y + 2, 112, rowHeight - 8);
+        row.threshold.setBounds(536, y + 2, 40, rowHeight - 8);
+        row.learn.setBounds(582, y + 2, 56, rowHeight - 8);
+        row.clear.setBounds(642, y + 2, 50, rowHeight - 8);
     }
     const int footer = top + numFootFunctions * rowHeight + 14;
     lastEvent.setBounds(12, footer, 420, 26);

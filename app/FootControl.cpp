@@ -654,14 +654,27 @@ void FootControl::takeNewTable() noexcept
     if (!mailbox.fetch())
         return;
 
-    // A slot whose binding changed forgets its CC level; others keep it, so
-    // learning one pedal does not re-arm a pedal held down elsewhere.
+    // A binding that is still there keeps its CC level, wherever it moved,
+    // so learning one pedal does not re-arm a pedal held down elsewhere; a
+    // new or changed binding starts unknown.
     const Table& fresh = mailbox.current();
+    Levels next{};
     for (size_t f = 0; f < fresh.size(); ++f)
         for (size_t s = 0; s < fresh[f].size(); ++s)
-            if (fresh[f][s] != audioTable[f][s])
-                levels[f][s] = Level::unknown;
+            next[f][s] = levelOf(fresh[f][s]);
+    levels = next;
     audioTable = fresh;
+}
+
+FootControl::Level FootControl::levelOf(const MidiBinding& binding) const noexcept
+{
+    if (binding.kind != MidiBinding::Kind::controller)
+        return Level::unknown;
+    for (size_t f = 0; f < audioTable.size(); ++f)
+        for (size_t s = 0; s < audioTable[f].size(); ++s)
+            if (audioTable[f][s] == binding)
+                return levels[f][s];
+    return Level::unknown;
 }
 
 void FootControl::handleMidi(const juce::MidiBuffer& midi, int numSamples) noexcept

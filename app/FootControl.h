@@ -259,6 +259,7 @@ class FootControl : public juce::ChangeBroadcaster, private juce::Timer
     bool addUnchecked(FootFunction f, const MidiBinding& binding);
 
     void takeNewTable() noexcept;
+    Level levelOf(const MidiBinding& binding) const noexcept;
     void handleEvent(const std::uint8_t* data, int size, int sampleOffset) noexcept;
     bool pressesNow(const MidiBinding& binding, Level& level, const std::uint8_t* data) noexcept;
     void press(FootFunction f, int sampleOffset) noexcept;
@@ -270,7 +271,8 @@ class FootControl : public juce::ChangeBroadcaster, private juce::Timer
     TableMailbox mailbox;
 
     // Audio thread only: CC levels per binding slot of the current table.
-    std::array<std::array<Level, maxBindingsPerFunction>, numFootFunctions> levels{};
+    using Levels = std::array<std::array<Level, maxBindingsPerFunction>, numFootFunctions>;
+    Levels levels{};
     Table audioTable{};
 
     std::atomic<int> learning{-1};

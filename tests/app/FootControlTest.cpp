@@ -217,16 +217,26 @@ TEST(FootControlPress, ChangingOneBindingKeepsAHeldPedalHeld)
 {
     RecordingTarget target;
     FootControl feet(target);
-    juce::MidiBuffer down, up;
-    down.addEvent(cc(1, 80, 127), 0);
+    juce::MidiBuffer down;
+    down.addEvent(cc(1, 64, 127), 0); // REC's second binding, the sustain pedal
     feet.handleMidi(down, 64);
     ASSERT_EQ(target.presses.size(), 1u);
 
     // Learning another pedal must not make the held one press again when it
-    // sends its level once more.
+    // sends its level once more, not even when REC's bindings move up a slot
+    // because one of them was taken away.
     feet.addBinding(FootFunction::stop, MidiBinding::note(50));
     feet.handleMidi(down, 64);
     EXPECT_EQ(target.presses.size(), 1u);
+    feet.addBinding(FootFunction::undo, MidiBinding::controller(80));
+    ASSERT_EQ(feet.getBindings(FootFunction::rec)[0], MidiBinding::controller(64));
+    feet.handleMidi(down, 64);
+    EXPECT_EQ(target.presses.size(), 1u);
+
+    // A changed threshold is a new binding: its level starts unknown.
+    feet.setControllerBehaviour(FootFunction::rec, MidiBinding::CcMode::momentary, 100);
+    feet.handleMidi(down, 64);
+    EXPECT_EQ(target.presses.size(), 2u);
 }
 
 // ------------------------------------------------------------ defaults

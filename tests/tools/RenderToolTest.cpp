@@ -447,3 +447,30 @@ TEST_F(RenderTool, AnInterruptedRenderLeavesNothingBehind)
     EXPECT_TRUE(output.contains("interrupted")) << output;
     EXPECT_EQ(filesBesides({}).joinIntoString(","), "");
 }
+
+TEST_F(RenderTool, APressInsideABlockSoundsAsOneOnABlockBoundary)
+{
+    // With one-sample blocks every press falls between blocks; with longer
+    // and random blocks most presses fall inside one. The delay and the looper
+    // do not depend on the block size, so the files must be identical.
+    const juce::StringArray presses{"--at", "0.5",  "rec",  "--at", "1.7",  "rec",  "--at",
+                                    "2.1",  "rec",  "--at", "2.9",  "rec",  "--at", "3.3",
+                                    "stop", "--at", "3.6",  "rec",  "--at", "4",    "undo"};
+    const std::vector<juce::StringArray> blocks{
+        {"--block", "1"}, {"--block", "256"}, {"--block", "97", "--vary-blocks"}};
+    std::vector<juce::MemoryBlock> files;
+    for (const auto& block : blocks)
+    {
+        SCOPED_TRACE(block.joinIntoString(" "));
+        juce::StringArray args{"-o", path("out.wav"), "--float", "--seconds", "3", "--tail", "2"};
+        args.addArray(block);
+        args.addArray(presses);
+        const auto run = render(args);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(run.output.contains("loop Playing, 1 layers")) << run.output;
+        files.emplace_back();
+        dir.getChildFile("out.wav").loadFileAsData(files.back());
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+    EXPECT_TRUE(files[0] == files[2]);
+}

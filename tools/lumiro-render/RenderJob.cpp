@@ -5,24 +5,6 @@
 
 namespace
 {
-const char* stateName(LoopState s)
-{
-    switch (s)
-    {
-    case LoopState::Idle:
-        return "Idle";
-    case LoopState::Recording:
-        return "Recording";
-    case LoopState::Playing:
-        return "Playing";
-    case LoopState::Overdubbing:
-        return "Overdubbing";
-    case LoopState::Stopped:
-        return "Stopped";
-    }
-    return "?";
-}
-
 void warn(const juce::String& message)
 {
     std::cerr << "lumiro-render: " << message << std::endl;
@@ -284,7 +266,7 @@ void RenderJob::report() const
               << " | in peak " << dB(inputLevels.getPeak()) << ", rms " << dB(inputLevels.getRms())
               << " | out peak " << dB(outputLevels.getPeak()) << ", rms "
               << dB(outputLevels.getRms()) << " | loop "
-              << stateName(processor->looper.getLoopState()) << ", "
+              << Renderer::nameOf(processor->looper.getLoopState()) << ", "
               << processor->looper.getNumLayers() << " layers"
               << " | " << juce::String(processing > 0.0 ? seconds / processing : 0.0, 0)
               << "x real time -> " << options.output.getFullPathName() << std::endl;

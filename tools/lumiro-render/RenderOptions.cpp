@@ -269,7 +269,10 @@ const std::vector<RenderOptions::Option>& RenderOptions::table()
          {},
          "Write 32-bit float, which never clips (WAV only; default 24-bit).",
          flag(&O::floatOutput, true)},
-        {{"-h", "--help"}, {}, "This text.", flag(&O::showHelp, true)},
+        {{"-h", "--help"},
+         {},
+         "Print the options, the parameters and examples, then stop.",
+         flag(&O::showHelp, true)},
     };
     return options;
 }

@@ -24,24 +24,6 @@ juce::String channelName(int channel, int numChannels)
     return channel == 0 ? "left" : channel == 1 ? "right" : juce::String(channel + 1);
 }
 
-const char* stateName(LoopState s)
-{
-    switch (s)
-    {
-    case LoopState::Idle:
-        return "Idle";
-    case LoopState::Recording:
-        return "Recording";
-    case LoopState::Playing:
-        return "Playing";
-    case LoopState::Overdubbing:
-        return "Overdubbing";
-    case LoopState::Stopped:
-        return "Stopped";
-    }
-    return "?";
-}
-
 // A step of 1, 2 or 5 times a power of ten that gives about `wanted` ticks.
 double niceStep(double span, int wanted)
 {
@@ -153,7 +135,8 @@ class PlotPainter
                                    {"--at action", markerColour}};
         for (auto s : {LoopState::Idle, LoopState::Recording, LoopState::Playing,
                        LoopState::Overdubbing, LoopState::Stopped})
-            entries.push_back({juce::String("loop ") + stateName(s), WaveformPlot::colourFor(s)});
+            entries.push_back(
+                {juce::String("loop ") + Renderer::nameOf(s), WaveformPlot::colourFor(s)});
         if (plot.bpm)
             entries.push_back({"bar line", barColour});
 
@@ -267,7 +250,7 @@ class PlotPainter
             const juce::Rectangle<int> segment(x0, bandTop, std::max(1, x1 - x0), bandHeight);
             g.setColour(WaveformPlot::colourFor(timeline[i].state));
             g.fillRect(segment);
-            const juce::String name = stateName(timeline[i].state);
+            const juce::String name = Renderer::nameOf(timeline[i].state);
             if (g.getCurrentFont().getStringWidth(name) + 8 <= segment.getWidth())
             {
                 g.setColour(juce::Colours::black);
