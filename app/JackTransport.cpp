@@ -13,8 +13,7 @@ using CloseFn = int (*)(jack_client_t*);
 using QueryFn = jack_transport_state_t (*)(const jack_client_t*, jack_position_t*);
 using OnShutdownFn = void (*)(jack_client_t*, JackShutdownCallback, void*);
 
-template <typename Fn>
-Fn symbol(void* library, const char* name)
+template <typename Fn> Fn symbol(void* library, const char* name)
 {
     return reinterpret_cast<Fn>(dlsym(library, name));
 }
@@ -44,9 +43,9 @@ bool JackTransport::connect()
         return false;
     serverGone.store(false);
     if (auto onShutdown = symbol<OnShutdownFn>(library, "jack_on_shutdown"))
-        onShutdown(static_cast<jack_client_t*>(client),
-                   [](void* self) { static_cast<JackTransport*>(self)->serverGone.store(true); },
-                   this);
+        onShutdown(
+            static_cast<jack_client_t*>(client),
+            [](void* self) { static_cast<JackTransport*>(self)->serverGone.store(true); }, this);
     return true;
 }
 
@@ -73,7 +72,8 @@ std::optional<JackTransport::Tempo> JackTransport::query()
     jack_position_t position{};
     transportQuery(static_cast<jack_client_t*>(client), &position);
     if ((position.valid & JackPositionBBT) == 0 || !std::isfinite(position.beats_per_minute) ||
-        position.beats_per_minute <= 0.0 || position.beats_per_bar < 1.0f || position.beat_type <= 0.0f)
+        position.beats_per_minute <= 0.0 || position.beats_per_bar < 1.0f ||
+        position.beat_type <= 0.0f)
         return std::nullopt;
 
     Tempo tempo;
@@ -81,7 +81,8 @@ std::optional<JackTransport::Tempo> JackTransport::query()
     tempo.numerator = (int)std::lround(position.beats_per_bar);
     // Some masters (jack_transport among them) give the note value as a
     // fraction of a whole note: 0.25 for a quarter.
-    const float noteValue = position.beat_type >= 1.0f ? position.beat_type : 1.0f / position.beat_type;
+    const float noteValue =
+        position.beat_type >= 1.0f ? position.beat_type : 1.0f / position.beat_type;
     tempo.denominator = (int)std::lround(noteValue);
     return tempo;
 }

@@ -24,7 +24,10 @@ class FakeDevice : public juce::AudioIODevice
     juce::Array<double> getAvailableSampleRates() override { return {rate}; }
     juce::Array<int> getAvailableBufferSizes() override { return {blockSize}; }
     int getDefaultBufferSize() override { return blockSize; }
-    juce::String open(const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    juce::String open(const juce::BigInteger&, const juce::BigInteger&, double, int) override
+    {
+        return {};
+    }
     void close() override {}
     bool isOpen() override { return true; }
     void start(juce::AudioIODeviceCallback*) override {}
@@ -76,7 +79,8 @@ std::vector<float> runFor(StationAudio& audio, double seconds)
     for (int b = 0; b < blocks; ++b)
     {
         for (int i = 0; i < blockSize; ++i, ++n)
-            inL[(size_t)i] = inR[(size_t)i] = 0.5f * (float)std::sin(2.0 * M_PI * 440.0 * (double)n / rate);
+            inL[(size_t)i] = inR[(size_t)i] =
+                0.5f * (float)std::sin(2.0 * M_PI * 440.0 * (double)n / rate);
         audio.audioDeviceIOCallbackWithContext(inputs, 2, outputs, 2, blockSize, {});
         out.insert(out.end(), outL.begin(), outL.end());
     }
