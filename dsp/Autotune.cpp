@@ -2,6 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+bool sameBits(float a, float b)
+{
+    std::uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+} // namespace
 
 void Autotune::prepare(double newSampleRate, int newNumChannels)
 {
@@ -58,18 +71,30 @@ void Autotune::process(juce::AudioBuffer<float>& block)
     const float glide = speed * 0.06f + 0.0008f;
     const float dry = 1.0f - mix;
 
-    for (int i = 0; i < numSamples; ++i)
+    // A chunk at a time: the glided rates first, then each channel through its
+    // shifter. Shifters that stand at the same offset and get the same rates
+    // (the usual case: every channel since the last prepare) share their
+    // crossfade weights, so the cosine is taken once per sample, not per channel.
+    constexpr int chunk = 64;
+    float rates[chunk], gains[chunk], shifted[chunk];
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        currentRatio = currentRatio + (targetRatio - currentRatio) * glide;
-        const float rate = juce::jlimit(0.5f, 2.0f, currentRatio);
-        for (int k = 0; k < m; ++k)
-            shifters[static_cast<size_t>(k)].setRate(rate);
+        const int n = std::min(chunk, numSamples - start);
+        for (int i = 0; i < n; ++i)
+        {
+            currentRatio = currentRatio + (targetRatio - currentRatio) * glide;
+            rates[i] = juce::jlimit(0.5f, 2.0f, currentRatio);
+        }
 
+        const float firstOffset = m > 0 ? shifters[0].getOffset() : 0.0f;
         for (int k = 0; k < m; ++k)
         {
-            const float x = channels[k][i];
-            const float shifted = shifters[static_cast<size_t>(k)].processSample(x);
-            channels[k][i] = dry * x + mix * shifted;
+            auto& shifter = shifters[static_cast<size_t>(k)];
+            const bool shared = k > 0 && sameBits(shifter.getOffset(), firstOffset);
+            float* io = channels[k] + start;
+            shifter.processBlock(io, shifted, rates, n, gains, shared);
+            for (int i = 0; i < n; ++i)
+                io[i] = dry * io[i] + mix * shifted[i];
         }
     }
 }
@@ -97,7 +122,7 @@ void Autotune::analyseWindow()
         return;
     }
 
-    const int bestLag = findBestLag(window, length, range);
+    const int bestLag = findBestLag(window, length, range, path);
     if (bestLag == 0)
     {
         targetRatio = 1.0f;
@@ -179,33 +204,124 @@ float Autotune::correlateLag(const float* window, int length, int lag)
     return sum;
 }
 
-void Autotune::correlateLags(const float* window, int length, int firstLag, float* sums)
+namespace
 {
-    // One accumulator per lag, each fed in ascending i exactly as correlateLag
-    // feeds its single one; only the lags are interleaved, which lets the
-    // compiler keep the accumulators in vector registers.
-    float acc[lagsPerPass] = {};
-    const int shared = length - (firstLag + lagsPerPass - 1); // terms every lag has
+// The plain pass: one accumulator per lag, each fed in ascending i exactly as
+// correlateLag feeds its single one; only the lags are interleaved.
+void correlateLagsScalar(const float* window, int length, int firstLag, float* sums)
+{
+    constexpr int count = Autotune::lagsPerPass;
+    float acc[count] = {};
+    const int shared = length - (firstLag + count - 1); // terms every lag has
     for (int i = 0; i < shared; ++i)
     {
         const float x = window[i];
         const float* y = window + i + firstLag;
-        for (int k = 0; k < lagsPerPass; ++k)
+        for (int k = 0; k < count; ++k)
             acc[k] += x * y[k];
     }
 
     // The shorter lags have a few terms more; they come last in i as well.
-    for (int k = 0; k < lagsPerPass - 1; ++k)
+    for (int k = 0; k < count - 1; ++k)
     {
         const int lag = firstLag + k;
         for (int i = shared; i < length - lag; ++i)
             acc[k] += window[i] * window[i + lag];
     }
 
-    std::copy(acc, acc + lagsPerPass, sums);
+    std::copy(acc, acc + count, sums);
 }
 
-int Autotune::findBestLag(const float* window, int length, LagRange range)
+#if LUMIRO_X86_VECTOR_PATHS
+// The same pass for groups x lanes lags, a register of lanes at a time: lane
+// k of group g adds window[i] * window[i + firstLag + lanes * g + k], the very
+// product and sum the plain pass makes for that lag, in the same order.
+template <int lanes, int groups>
+__attribute__((always_inline)) inline void correlateLagsWide(const float* window, int length,
+                                                             int firstLag, float* sums)
+{
+    typedef float F __attribute__((vector_size(lanes * sizeof(float))));
+    constexpr int count = groups * lanes;
+    F acc[groups] = {};
+    const int shared = length - (firstLag + count - 1);
+    for (int i = 0; i < shared; ++i)
+    {
+        const float x = window[i];
+        const float* y = window + i + firstLag;
+        for (int g = 0; g < groups; ++g)
+        {
+            F yg;
+            std::memcpy(&yg, y + lanes * g, sizeof yg);
+            acc[g] += x * yg;
+        }
+    }
+
+    float out[count];
+    std::memcpy(out, acc, sizeof out);
+    for (int k = 0; k < count - 1; ++k)
+    {
+        const int lag = firstLag + k;
+        for (int i = shared; i < length - lag; ++i)
+            out[k] += window[i] * window[i + lag];
+    }
+    std::copy(out, out + count, sums);
+}
+
+__attribute__((target("avx2"))) void correlateLagsAvx2(const float* window, int length,
+                                                       int firstLag, float* sums)
+{
+    correlateLagsWide<8, Autotune::lagsPerPass / 8>(window, length, firstLag, sums);
+}
+
+__attribute__((target("avx2"))) void correlateWidePassAvx2(const float* window, int length,
+                                                           int firstLag, float* sums)
+{
+    correlateLagsWide<8, Autotune::widePassLags / 8>(window, length, firstLag, sums);
+}
+
+__attribute__((target("avx512f"))) void correlateLagsAvx512(const float* window, int length,
+                                                            int firstLag, float* sums)
+{
+    correlateLagsWide<16, Autotune::lagsPerPass / 16>(window, length, firstLag, sums);
+}
+
+__attribute__((target("avx512f"))) void correlateWidePassAvx512(const float* window, int length,
+                                                                int firstLag, float* sums)
+{
+    correlateLagsWide<16, Autotune::widePassLags / 16>(window, length, firstLag, sums);
+}
+#endif
+} // namespace
+
+void Autotune::correlateLags(const float* window, int length, int firstLag, float* sums,
+                             VectorPath path)
+{
+#if LUMIRO_X86_VECTOR_PATHS
+    if (path == VectorPath::avx512)
+        return correlateLagsAvx512(window, length, firstLag, sums);
+    if (path == VectorPath::avx2)
+        return correlateLagsAvx2(window, length, firstLag, sums);
+#endif
+    // The plain loop vectorises itself to the baseline's four lanes.
+    juce::ignoreUnused(path);
+    correlateLagsScalar(window, length, firstLag, sums);
+}
+
+void Autotune::correlateWidePass(const float* window, int length, int firstLag, float* sums,
+                                 VectorPath path)
+{
+#if LUMIRO_X86_VECTOR_PATHS
+    if (path == VectorPath::avx512)
+        return correlateWidePassAvx512(window, length, firstLag, sums);
+    if (path == VectorPath::avx2)
+        return correlateWidePassAvx2(window, length, firstLag, sums);
+#endif
+    juce::ignoreUnused(path);
+    correlateLagsScalar(window, length, firstLag, sums);
+    correlateLagsScalar(window, length, firstLag + lagsPerPass, sums + lagsPerPass);
+}
+
+int Autotune::findBestLag(const float* window, int length, LagRange range, VectorPath path)
 {
     const int minLag = std::max(0, range.minLag);
     const int maxLag = std::min(length - 1, range.maxLag);
@@ -223,24 +339,76 @@ int Autotune::findBestLag(const float* window, int length, LagRange range)
         }
     };
 
-    float sums[lagsPerPass];
+    // A pass is skipped when none of its lags can beat the best so far. The
+    // float sum of a lag is at most (1 + n u / (1 - n u)) sum |x_i x_i+lag|
+    // (recursive summation, u = 2^-24; products flushed to zero only lower it),
+    // and by Cauchy-Schwarz sum |x_i x_i+lag| <= sqrt(head * tail), the energies
+    // of the two stretches the lag multiplies, which only shrink as the lag
+    // grows. The energies are kept in double with a slack far above their
+    // rounding, so a skipped pass could never have changed the result.
+    const double n = static_cast<double>(length);
+    const double u = 1.0 / 16777216.0;
+    const bool mayPrune = n * u < 0.25;
+    const double growth = (1.0 + n * u / (1.0 - n * u)) * (1.0 + 1.0e-9);
+    double head = 0.0, tail = 0.0, slack = 0.0;
+    int boundLag = minLag;
+    if (mayPrune)
+    {
+        for (int i = 0; i < length; ++i)
+        {
+            const double square = static_cast<double>(window[i]) * window[i];
+            head += i < length - minLag ? square : 0.0;
+            tail += i >= minLag ? square : 0.0;
+        }
+        slack = 1.0e-9 * (head + tail) + 1.0e-30;
+    }
+    const auto mayBeatBest = [&](int firstLag)
+    {
+        if (!mayPrune || !(best > 0.0f))
+            return true;
+        for (; boundLag < firstLag; ++boundLag)
+        {
+            head -= static_cast<double>(window[length - 1 - boundLag]) * window[length - 1 - boundLag];
+            tail -= static_cast<double>(window[boundLag]) * window[boundLag];
+        }
+        const double bound =
+            growth * std::sqrt((std::max(head, 0.0) + slack) * (std::max(tail, 0.0) + slack));
+        return !(bound < static_cast<double>(best)); // a NaN window is never skipped
+    };
+
+    // Wide passes while the lags last, then narrow ones: every lag's sum is
+    // the same whichever pass works it out.
+    float sums[widePassLags];
     int lag = minLag;
+    while (maxLag - lag + 1 >= widePassLags)
+    {
+        if (mayBeatBest(lag))
+        {
+            correlateWidePass(window, length, lag, sums, path);
+            for (int k = 0; k < widePassLags; ++k)
+                consider(lag + k, sums[k]);
+        }
+        lag += widePassLags;
+    }
     while (maxLag - lag + 1 >= lagsPerPass)
     {
-        correlateLags(window, length, lag, sums);
-        for (int k = 0; k < lagsPerPass; ++k)
-            consider(lag + k, sums[k]);
+        if (mayBeatBest(lag))
+        {
+            correlateLags(window, length, lag, sums, path);
+            for (int k = 0; k < lagsPerPass; ++k)
+                consider(lag + k, sums[k]);
+        }
         lag += lagsPerPass;
     }
 
-    if (lag <= maxLag)
+    if (lag <= maxLag && mayBeatBest(lag))
     {
         // The remaining lags come from one more pass ending at maxLag; the
         // lags it repeats are skipped.
         const int firstLag = maxLag - lagsPerPass + 1;
         if (firstLag >= 0)
         {
-            correlateLags(window, length, firstLag, sums);
+            correlateLags(window, length, firstLag, sums, path);
             for (; lag <= maxLag; ++lag)
                 consider(lag, sums[lag - firstLag]);
         }

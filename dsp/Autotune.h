@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/PitchShifter.h"
+#include "dsp/VectorPath.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -31,8 +32,10 @@ class Autotune
         int maxLag = 0;
     };
 
-    // Number of lags correlated together in one pass over the window.
+    // Number of lags correlated together in one pass over the window, and in
+    // one wide pass (as many as the widest path keeps in registers).
     static constexpr int lagsPerPass = 32;
+    static constexpr int widePassLags = 64;
 
     // Sample rates are held within these limits so that the analysis window
     // always has a few samples and a bounded size.
@@ -56,12 +59,22 @@ class Autotune
     // over i = 0 .. length - 1 - lag, accumulated in float in ascending i.
     static float correlateLag(const float* window, int length, int lag);
     // The same sums for lagsPerPass consecutive lags from firstLag, worked out
-    // together in one pass; each lag's sum is bit-identical to correlateLag.
-    // Needs firstLag >= 0 and firstLag + lagsPerPass <= length.
-    static void correlateLags(const float* window, int length, int firstLag, float* sums);
+    // together in one pass; each lag's sum is bit-identical to correlateLag on
+    // every path. Needs firstLag >= 0 and firstLag + lagsPerPass <= length.
+    static void correlateLags(const float* window, int length, int firstLag, float* sums,
+                              VectorPath path = widestVectorPath());
+    // The same for widePassLags lags (firstLag + widePassLags <= length).
+    static void correlateWidePass(const float* window, int length, int firstLag, float* sums,
+                                  VectorPath path = widestVectorPath());
     // The lag in range with the greatest positive sum, the smaller lag on a
     // tie; 0 when no lag has a positive sum.
-    static int findBestLag(const float* window, int length, LagRange range);
+    static int findBestLag(const float* window, int length, LagRange range,
+                           VectorPath path = widestVectorPath());
+
+    // The instruction set of the lag search: the widest the processor has
+    // unless told otherwise. All paths find the same lag.
+    void useVectorPath(VectorPath wanted) { path = supportedVectorPath(wanted); }
+    VectorPath getVectorPath() const { return path; }
 
     float getTargetRatio() const { return targetRatio; }
     float getCurrentRatio() const { return currentRatio; }
@@ -88,4 +101,5 @@ class Autotune
     float currentRatio = 1.0f;
 
     std::vector<PitchShifter> shifters;
+    VectorPath path = widestVectorPath();
 };

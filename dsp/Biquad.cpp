@@ -44,11 +44,3 @@ void Biquad::setLowPass(float cutoff, float q, float sampleRate)
     a1 = -2.0f * t.cs / t.a0;
     a2 = (1.0f - t.alpha) / t.a0;
 }
-
-float Biquad::processSample(float x)
-{
-    const float y = b0 * x + z1;
-    z1 = b1 * x - a1 * y + z2;
-    z2 = b2 * x - a2 * y;
-    return y;
-}

@@ -12,7 +12,24 @@ class Biquad
     void setHighPass(float cutoff, float q, float sampleRate);
     void setLowPass(float cutoff, float q, float sampleRate);
 
-    float processSample(float x);
+    // Copies another section's coefficients, leaving the states as they are.
+    void takeCoefficients(const Biquad& other)
+    {
+        b0 = other.b0;
+        b1 = other.b1;
+        b2 = other.b2;
+        a1 = other.a1;
+        a2 = other.a2;
+    }
+
+    // Inline: it runs four times per stereo sample in the character filter.
+    float processSample(float x)
+    {
+        const float y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
 
     float b0 = 1.0f;
     float b1 = 0.0f;

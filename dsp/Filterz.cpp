@@ -90,9 +90,10 @@ void Filterz::process(juce::AudioBuffer<float>& buffer)
 
             const float cutoff =
                 sweepDepth * std::sin(6.2831855f * lfoPhase) * motion + sweepCentre;
+            // One design for both channels; the second takes the first's coefficients.
             lowPass[0].setLowPass(cutoff, q, sr);
             if (n != 1)
-                lowPass[1].setLowPass(cutoff, q, sr);
+                lowPass[1].takeCoefficients(lowPass[0]);
         }
 
         if (left != nullptr)

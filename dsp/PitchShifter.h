@@ -25,6 +25,14 @@ class PitchShifter
     // Writes x and returns the crossfaded output of the two taps.
     float processSample(float x);
 
+    // processSample over n samples, the rate set to rates[i] before sample i.
+    // gains[i] is sample i's crossfade weight: worked out and stored when
+    // gainsKnown is false; taken as given when it is true, which is right only
+    // if they came from a shifter that stood at the same offset and was given
+    // the same rates.
+    void processBlock(const float* in, float* shifted, const float* rates, int n, float* gains,
+                      bool gainsKnown);
+
     float getRate() const { return rate; }
     float getOffset() const { return offset; }
     int getWritePos() const { return writePos; }
@@ -32,9 +40,16 @@ class PitchShifter
 
   private:
     float readAt(float pos) const;
+    float crossfadeGain();
+    float step(float x, float g);
 
     std::vector<float> buffer;
     int writePos = 0;
     float offset = 0.0f; // tap A's distance behind writePos, in [0, half)
     float rate = 1.0f;
+
+    // The weight of the last offset it was worked out for: at rest the offset
+    // stands still, and the cosine need not be taken again.
+    float gainOffset = 0.0f;
+    float gain = 0.0f;
 };

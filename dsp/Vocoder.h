@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/VectorPath.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -52,6 +54,12 @@ class Vocoder
         return (float)(state & 0x7fffffffu) * (1.0f / 1073741824.0f) - 1.0f;
     }
 
+    // The instruction set of the filter bank: the widest the processor has
+    // unless told otherwise (a path it lacks falls back to the widest it has).
+    // All paths give the same output, bit for bit.
+    void useVectorPath(VectorPath wanted) { path = supportedVectorPath(wanted); }
+    VectorPath getVectorPath() const { return path; }
+
     BandCoefficients bandCoefficients(int band) const
     {
         return {b0[(size_t)band], b2[(size_t)band], a1[(size_t)band], a2[(size_t)band]};
@@ -78,6 +86,20 @@ class Vocoder
         sawSub = 2
     };
 
+    // The bank's fourteen bands side by side, one path per instruction set.
+    struct ScalarBank;
+    template <int lanes>
+    struct LaneBank;
+    template <class Bank>
+    void run(Bank& bank, float* const* channels, int m, int numSamples);
+    void runAvx2(float* const* channels, int m, int numSamples);
+    void runAvx512(float* const* channels, int m, int numSamples);
+
+    // Advances tracker, glide, breath detector, oscillator and noise by one
+    // modulator sample and returns the carrier sample.
+    float nextCarrier(float x, int carrierNow, float glideCoefficient);
+
+    VectorPath path = widestVectorPath();
     bool enabled = false;
     float mix = 1.0f;
     float dry = 0.15f;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/Headroom.h"
+
 namespace
 {
 using ScopedLoopLock = juce::SpinLock::ScopedLockType;
@@ -81,9 +83,15 @@ void Looper::process(juce::AudioBuffer<float>& buffer)
         if (n <= 0)
             return;
 
+        // What the looper stores stays inside the stages' headroom, so that no
+        // sum of layers and passes can overflow, whatever the input.
         for (int c = 0; c < m; ++c)
-            juce::FloatVectorOperations::copy(recordBuffer.getWritePointer(c, recordPosition),
-                                              buffer.getReadPointer(c), n);
+        {
+            float* take = recordBuffer.getWritePointer(c, recordPosition);
+            const float* in = buffer.getReadPointer(c);
+            for (int s = 0; s < n; ++s)
+                take[s] = clampToHeadroom(in[s]);
+        }
         recordPosition += n;
         return;
     }
@@ -111,7 +119,7 @@ void Looper::process(juce::AudioBuffer<float>& buffer)
 
             const float x = data[s];
             if (pass != nullptr)
-                pass[p] += x;
+                pass[p] += clampToHeadroom(x);
             data[s] = sum + x;
 
             if (++p >= loopLength)

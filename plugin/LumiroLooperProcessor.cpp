@@ -1,8 +1,11 @@
 #include "plugin/LumiroLooperProcessor.h"
 
 #include <cmath>
+#include <limits>
 
+#include "dsp/Headroom.h"
 #include "editor/LumiroLooperEditor.h"
+#include "plugin/SavedState.h"
 
 namespace
 {
@@ -69,43 +72,21 @@ constexpr juce::uint32 stateMagic = 0x21324356;
 
 // NaN or infinity from the host would stay in the delay line, the scratch
 // rings, the filter states and the loop for good: such samples become silence
-// before the chain. Finite samples are not written at all.
-void silenceNonFinite(juce::AudioBuffer<float>& buffer, int numChannels)
+// before the chain. Finite samples beyond +-limit are clipped to it; samples
+// inside it are not written at all.
+void guardInput(juce::AudioBuffer<float>& buffer, int numChannels, float limit)
 {
     const int numSamples = buffer.getNumSamples();
     for (int ch = 0; ch < numChannels; ++ch)
     {
         const float* in = buffer.getReadPointer(ch);
         for (int i = 0; i < numSamples; ++i)
-            if (!std::isfinite(in[i]))
-                buffer.setSample(ch, i, 0.0f);
+        {
+            const float x = in[i];
+            if (!(x >= -limit && x <= limit))
+                buffer.setSample(ch, i, !std::isfinite(x) ? 0.0f : x > 0.0f ? limit : -limit);
+        }
     }
-}
-
-// Makes what the parameters take from a restored document also what the next
-// save writes. Of an attribute given twice only the first counts, as the
-// parameter tree reads it (the XML writer would keep the last one), and a
-// "value" that is not a number counts as absent, so that parameter returns to
-// its default instead of carrying NaN into the stages.
-void tidyRestoredElement(juce::XmlElement& element)
-{
-    juce::StringArray names, values;
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-    {
-        const auto& name = element.getAttributeName(i);
-        const auto& value = element.getAttributeValue(i);
-        if (names.contains(name) || (name == "value" && std::isnan(value.getDoubleValue())))
-            continue;
-        names.add(name);
-        values.add(value);
-    }
-
-    if (names.size() == element.getNumAttributes())
-        return;
-
-    element.removeAllAttributes();
-    for (int i = 0; i < names.size(); ++i)
-        element.setAttribute(names[i], values[i]);
 }
 } // namespace
 
@@ -298,8 +279,13 @@ void LumiroLooperProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
                                 v[scMode], v[scOn], timing.bpm, scratcher.sampleRate});
 
     // Every stage is prepared with the same channel count; channels beyond it
-    // pass through untouched.
-    silenceNonFinite(buffer, juce::jmin(buffer.getNumChannels(), delay.numChannels));
+    // pass through untouched. The effect stages take input only up to their
+    // headroom; with all of them off, every finite sample passes as it came
+    // (the looper keeps what it stores in the same range itself).
+    const bool anyStageOn = isOn(v[atOn]) || isOn(v[vcOn]) || isOn(v[octOn]) || isOn(v[fzOn]) ||
+                            isOn(v[dlOn]) || isOn(v[scOn]);
+    guardInput(buffer, juce::jmin(buffer.getNumChannels(), delay.numChannels),
+               anyStageOn ? maxStageInput : std::numeric_limits<float>::max());
 
     if (isOn(v[atOn]))
         autotune.process(buffer);
@@ -338,31 +324,7 @@ void LumiroLooperProcessor::setStateInformation(const void* data, int sizeInByte
     if (length < 1)
         return;
 
-    // Text that is not valid UTF-8 cannot be decoded (the framework's string
-    // would read past its end on a broken sequence): the blob is ignored.
-    const auto textLength = juce::jmin((int)length, sizeInBytes - 8);
-    if (!juce::CharPointer_UTF8::isValidString(bytes + 8, textLength))
-        return;
-
-    // Our blobs hold no processing instruction after the declaration, and the
-    // framework's parser never returns from some of them inside an element
-    // ("<PARAMS><?x?>a"): a blob with one is ignored rather than hang the host.
-    const auto text = juce::String::fromUTF8(bytes + 8, textLength);
-    auto body = text.trimStart();
-    if (body.startsWith("<?xml"))
-        body = body.fromFirstOccurrenceOf("?>", false, false);
-    if (body.contains("<?"))
-        return;
-
-    const auto xml = juce::parseXML(text);
-    if (xml == nullptr)
-        return;
-
-    tidyRestoredElement(*xml);
-    for (auto* child : xml->getChildIterator())
-        tidyRestoredElement(*child);
-
-    apvts.replaceState(juce::ValueTree::fromXml(*xml));
+    saved_state::restore(apvts, bytes + 8, juce::jmin((int)length, sizeInBytes - 8));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

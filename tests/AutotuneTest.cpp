@@ -253,25 +253,57 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{8000.0, 368, 8, 100}, RangeCase{1000.0, 46, 2, 12},
                       RangeCase{100.0, 4, 2, 1})); // empty range
 
+// Every path the processor has; a path it lacks would fall back to another.
+std::vector<VectorPath> availablePaths()
+{
+    std::vector<VectorPath> paths;
+    for (const auto p :
+         {VectorPath::scalar, VectorPath::sse2, VectorPath::avx2, VectorPath::avx512})
+        if (supportedVectorPath(p) == p)
+            paths.push_back(p);
+    return paths;
+}
+
+float oneLagReference(const std::vector<float>& window, int lag)
+{
+    float sum = 0.0f;
+    for (size_t i = 0; i + static_cast<size_t>(lag) < window.size(); ++i)
+        sum += window[i] * window[i + static_cast<size_t>(lag)];
+    return sum;
+}
+
 TEST(AutotuneCorrelationTest, SeveralLagsAtOnceGiveBitIdenticalSums)
 {
     const int length = 2208;
     const auto window = noise(length, 7);
 
-    for (const int firstLag : {0, 1, 48, 331, 569, length - Autotune::lagsPerPass})
+    for (const auto path : availablePaths())
     {
-        float sums[Autotune::lagsPerPass];
-        Autotune::correlateLags(window.data(), length, firstLag, sums);
-        for (int k = 0; k < Autotune::lagsPerPass; ++k)
+        for (const int firstLag : {0, 1, 48, 331, 569, length - Autotune::widePassLags})
         {
-            const int lag = firstLag + k;
-            float reference = 0.0f;
-            for (int i = 0; i < length - lag; ++i)
-                reference += window[static_cast<size_t>(i)] * window[static_cast<size_t>(i + lag)];
+            float sums[Autotune::widePassLags];
+            Autotune::correlateWidePass(window.data(), length, firstLag, sums, path);
+            for (int k = 0; k < Autotune::widePassLags; ++k)
+            {
+                const float reference = oneLagReference(window, firstLag + k);
+                EXPECT_EQ(std::memcmp(&sums[k], &reference, sizeof(float)), 0)
+                    << "wide pass, lag " << firstLag + k << ", path " << static_cast<int>(path);
+            }
+        }
 
-            const float single = Autotune::correlateLag(window.data(), length, lag);
-            EXPECT_EQ(std::memcmp(&sums[k], &reference, sizeof(float)), 0) << "lag " << lag;
-            EXPECT_EQ(std::memcmp(&single, &reference, sizeof(float)), 0) << "lag " << lag;
+        for (const int firstLag : {0, 1, 48, 331, 569, length - Autotune::lagsPerPass})
+        {
+            float sums[Autotune::lagsPerPass];
+            Autotune::correlateLags(window.data(), length, firstLag, sums, path);
+            for (int k = 0; k < Autotune::lagsPerPass; ++k)
+            {
+                const int lag = firstLag + k;
+                const float reference = oneLagReference(window, lag);
+                const float single = Autotune::correlateLag(window.data(), length, lag);
+                EXPECT_EQ(std::memcmp(&sums[k], &reference, sizeof(float)), 0)
+                    << "lag " << lag << ", path " << static_cast<int>(path);
+                EXPECT_EQ(std::memcmp(&single, &reference, sizeof(float)), 0) << "lag " << lag;
+            }
         }
     }
 }
@@ -296,7 +328,10 @@ TEST_P(AutotuneLagTest, KeepsFirstGreatestPositiveSum)
     std::vector<float> window(static_cast<size_t>(c.length), 0.0f);
     for (const auto& [pos, value] : c.impulses)
         window[static_cast<size_t>(pos)] = value;
-    EXPECT_EQ(Autotune::findBestLag(window.data(), c.length, {c.minLag, c.maxLag}), c.expected);
+    for (const auto path : availablePaths())
+        EXPECT_EQ(Autotune::findBestLag(window.data(), c.length, {c.minLag, c.maxLag}, path),
+                  c.expected)
+            << "path " << static_cast<int>(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -360,8 +395,11 @@ TEST(AutotuneLagSearchTest, MatchesOneLagAtATimeOnVoiceLikeWindows)
                     expected = lag;
                 }
             }
-            ASSERT_EQ(Autotune::findBestLag(w.data(), r.length, {r.minLag, r.maxLag}), expected)
-                << "length " << r.length << " seed " << seed;
+            for (const auto path : availablePaths())
+                ASSERT_EQ(Autotune::findBestLag(w.data(), r.length, {r.minLag, r.maxLag}, path),
+                          expected)
+                    << "length " << r.length << " seed " << seed << " path "
+                    << static_cast<int>(path);
         }
     }
 }

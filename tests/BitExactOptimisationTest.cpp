@@ -900,39 +900,42 @@ class BitExactOptimisationTest : public ::testing::TestWithParam<Layout>
 // ---------------------------------------------------------------------------
 // Stages
 
+// Raw values for block b: a stage now and then off, choices and levels
+// changing from block to block.
+Autotune::Parameters autotuneSettings(int b, double, bool& on)
+{
+    Autotune::Parameters p;
+    p.on = (b % 11 == 10) ? 0.0f : 1.0f; // now and then off: the state must freeze
+    on = p.on > 0.5f;
+    p.key = (float)((b / 3) % 12);
+    p.scale = (float)((b / 5) % 4); // 3 lies outside the list
+    p.speed = (float)(b % 7) / 6.0f;
+    p.mix = b % 4 == 0 ? 1.0f : (b % 4 == 1 ? 0.0f : 0.37f * (float)(b % 4));
+    return p;
+}
+
+Vocoder::Parameters vocoderSettings(int b, double, bool& on)
+{
+    Vocoder::Parameters p;
+    p.on = (b % 9 == 8) ? 0.0f : 1.0f;
+    on = p.on > 0.5f;
+    p.carrier = (float)((b / 4) % 4);
+    p.glide = (float)(b % 5) / 4.0f;
+    p.breath = (float)(b % 3) / 2.0f;
+    p.bright = (float)(b % 6) / 5.0f;
+    p.dry = b % 2 == 0 ? 0.15f : 1.0f;
+    p.mix = b % 3 == 0 ? 0.0f : 0.8f;
+    return p;
+}
+
 TEST_P(BitExactOptimisationTest, Autotune)
 {
-    expectBitIdentical<Autotune, ReferenceAutotune>(
-        GetParam(), 4.0,
-        [](int b, double, bool& on)
-        {
-            Autotune::Parameters p;
-            p.on = (b % 11 == 10) ? 0.0f : 1.0f; // now and then off: the state must freeze
-            on = p.on > 0.5f;
-            p.key = (float)((b / 3) % 12);
-            p.scale = (float)((b / 5) % 4); // 3 lies outside the list
-            p.speed = (float)(b % 7) / 6.0f;
-            p.mix = b % 4 == 0 ? 1.0f : (b % 4 == 1 ? 0.0f : 0.37f * (float)(b % 4));
-            return p;
-        });
+    expectBitIdentical<Autotune, ReferenceAutotune>(GetParam(), 4.0, autotuneSettings);
 }
 
 TEST_P(BitExactOptimisationTest, Vocoder)
 {
-    expectBitIdentical<Vocoder, ReferenceVocoder>(GetParam(), 4.0,
-                                                  [](int b, double, bool& on)
-                                                  {
-                                                      Vocoder::Parameters p;
-                                                      p.on = (b % 9 == 8) ? 0.0f : 1.0f;
-                                                      on = p.on > 0.5f;
-                                                      p.carrier = (float)((b / 4) % 4);
-                                                      p.glide = (float)(b % 5) / 4.0f;
-                                                      p.breath = (float)(b % 3) / 2.0f;
-                                                      p.bright = (float)(b % 6) / 5.0f;
-                                                      p.dry = b % 2 == 0 ? 0.15f : 1.0f;
-                                                      p.mix = b % 3 == 0 ? 0.0f : 0.8f;
-                                                      return p;
-                                                  });
+    expectBitIdentical<Vocoder, ReferenceVocoder>(GetParam(), 4.0, vocoderSettings);
 }
 
 TEST_P(BitExactOptimisationTest, Octaver)
@@ -1015,4 +1018,85 @@ TEST_P(BitExactOptimisationTest, Scratcher)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, BitExactOptimisationTest, ::testing::ValuesIn(layouts));
+
+// ---------------------------------------------------------------------------
+// Vector paths: the same class on a wider instruction set against itself on
+// the plain one.
+
+template <typename Stage, VectorPath path>
+struct OnPath : Stage
+{
+    OnPath() { this->useVectorPath(path); }
+};
+
+struct PathCase
+{
+    VectorPath path;
+    Layout layout;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os)
+{
+    *os << (c.path == VectorPath::avx512 ? "AVX-512" : c.path == VectorPath::avx2 ? "AVX2" : "SSE2")
+        << ", ";
+    PrintTo(c.layout, os);
+}
+
+class VectorPathTest : public ::testing::TestWithParam<PathCase>
+{
+  protected:
+    void SetUp() override
+    {
+        if (supportedVectorPath(GetParam().path) != GetParam().path)
+            GTEST_SKIP() << "this processor lacks the instruction set";
+    }
+
+    template <typename Stage, typename Settings>
+    void expectSameAsScalar(double seconds, Settings settings)
+    {
+        using Scalar = OnPath<Stage, VectorPath::scalar>;
+        const auto& c = GetParam();
+        if (c.path == VectorPath::avx512)
+            expectBitIdentical<OnPath<Stage, VectorPath::avx512>, Scalar>(c.layout, seconds,
+                                                                          settings);
+        else if (c.path == VectorPath::avx2)
+            expectBitIdentical<OnPath<Stage, VectorPath::avx2>, Scalar>(c.layout, seconds, settings);
+        else
+            expectBitIdentical<OnPath<Stage, VectorPath::sse2>, Scalar>(c.layout, seconds, settings);
+    }
+};
+
+TEST_P(VectorPathTest, AutotuneMatchesItsScalarPath)
+{
+    expectSameAsScalar<Autotune>(4.0, autotuneSettings);
+}
+
+TEST_P(VectorPathTest, VocoderMatchesItsScalarPath)
+{
+    expectSameAsScalar<Vocoder>(4.0, vocoderSettings);
+}
+
+TEST(VectorPathChoice, WidestPathIsTakenAndAMissingOneFallsBack)
+{
+    Vocoder vocoder;
+    EXPECT_EQ(vocoder.getVectorPath(), widestVectorPath());
+    vocoder.useVectorPath(VectorPath::scalar);
+    EXPECT_EQ(vocoder.getVectorPath(), VectorPath::scalar);
+    vocoder.useVectorPath(VectorPath::avx512);
+    EXPECT_EQ(vocoder.getVectorPath(), supportedVectorPath(VectorPath::avx512));
+#if LUMIRO_X86_VECTOR_PATHS
+    EXPECT_NE(widestVectorPath(), VectorPath::scalar);
+#endif
+}
+
+std::vector<PathCase> pathCases()
+{
+    std::vector<PathCase> cases;
+    for (const auto path : {VectorPath::sse2, VectorPath::avx2, VectorPath::avx512})
+        for (const auto& layout : layouts)
+            cases.push_back({path, layout});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(PathsAndLayouts, VectorPathTest, ::testing::ValuesIn(pathCases()));
 } // namespace

@@ -4,9 +4,10 @@
 set -euo pipefail
 
 packages=(
-    juce-modules-source cmake g++ pkg-config ccache
+    juce-modules-source cmake g++ pkg-config ccache patch
     libgtest-dev libbenchmark-dev libflac-dev
-    xvfb xauth
+    liblilv-dev
+    xvfb xauth xz-utils
     jackd2 libjack-jackd2-dev
     clang libclang-rt-dev llvm
 )

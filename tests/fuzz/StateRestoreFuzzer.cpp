@@ -5,7 +5,8 @@
 //  - a blob the header rules reject leaves every parameter exactly as it was;
 //  - otherwise, whether its text was taken or ignored, every parameter holds a
 //    finite value inside its range, on a whole index for choices and
-//    switches, and saving and restoring that state changes nothing;
+//    switches (which also read that value), the next save holds the
+//    parameters and nothing else, and saving and restoring it changes nothing;
 //  - and a block processed with the restored parameters, every stage on as the
 //    blob says, comes out finite.
 #include <cmath>
@@ -90,6 +91,8 @@ void checkLegal(LumiroLooperProcessor& p)
                               dynamic_cast<juce::AudioParameterBool*>(param) != nullptr;
         if (discrete && v != std::floor(v))
             fail("choice or switch between its values:", id);
+        if (dynamic_cast<juce::AudioParameterBool*>(param) != nullptr && param->getValue() != v)
+            fail("a switch reads another value than it holds:", id);
     }
 }
 } // namespace
@@ -123,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     juce::MemoryBlock saved;
     p.getStateInformation(saved);
+    // One entry per parameter and nothing else, whatever the blob carried.
+    if (saved.getSize() > 2 * f.baseline.getSize())
+        fail("the next save carries more than the parameters");
     p.setStateInformation(saved.getData(), (int)saved.getSize());
     const auto again = f.readAll();
     for (size_t i = 0; i < again.size(); ++i)

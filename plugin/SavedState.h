@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// Reading a saved state that may come from anywhere: a project file edited by
+// hand, damaged on disk or built to attack the host.
+namespace saved_state
+{
+// A saved state nests two levels deep: the root and one element per parameter.
+constexpr int maxDepth = 2;
+
+// Whether the XML in `text` (`length` bytes) nests its elements no deeper than
+// `limit`. Scans without recursion and errs towards "deeper", so the
+// framework's recursive parser is only handed what cannot exhaust the stack.
+bool nestsNoDeeperThan(const char* text, std::size_t length, int limit);
+
+// Restores the parameters from the XML text of a saved state (`length` bytes
+// of UTF-8). Text that cannot be decoded or parsed safely, or that holds no
+// element, is ignored. Otherwise every parameter takes the value its entry
+// gives (the last entry with its id), or its default without one, and the
+// tree is left as a fresh save writes it: one entry per parameter, in the same
+// order and number format, each holding the value its parameter took. Unknown
+// elements and attributes are dropped. What a host reads of every parameter
+// matches that value afterwards, a switch the host had left between its two
+// steps included.
+void restore(juce::AudioProcessorValueTreeState& apvts, const char* text, int length);
+} // namespace saved_state
