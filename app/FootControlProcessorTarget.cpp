@@ -2,68 +2,53 @@
 
 #include "plugin/LumiroLooperProcessor.h"
 
-FootControlProcessorTarget::FootControlProcessorTarget(LumiroLooperProcessor& p) : processor(p)
+namespace
 {
-    startTimer(10);
+LoopCommand commandFor(FootFunction f)
+{
+    switch (f)
+    {
+    case FootFunction::stop:
+        return LoopCommand::stop;
+    case FootFunction::undo:
+        return LoopCommand::undo;
+    case FootFunction::clear:
+        return LoopCommand::clear;
+    default:
+        return LoopCommand::record;
+    }
 }
+} // namespace
 
-FootControlProcessorTarget::~FootControlProcessorTarget()
-{
-    stopTimer();
-}
+FootControlProcessorTarget::FootControlProcessorTarget(LumiroLooperProcessor& p) : processor(p) {}
 
 void FootControlProcessorTarget::pressTransport(FootFunction f, int sampleOffset) noexcept
 {
-    juce::ignoreUnused(sampleOffset);
-    // A full queue drops the press: 64 presses between two timer ticks are
-    // not a performer's.
-    const auto scope = fifo.write(1);
-    if (scope.blockSize1 > 0)
-        queue[(size_t)scope.startIndex1] = f;
+    // A full queue (256 presses the audio thread has not carried out) drops
+    // the press.
+    if (isTransport(f))
+        processor.looper.post(commandFor(f), sampleOffset);
 }
 
 void FootControlProcessorTarget::clickTransport(FootFunction f)
 {
-    dispatchPending();
-    run(f);
-}
-
-void FootControlProcessorTarget::dispatchPending()
-{
-    for (;;)
+    auto& looper = processor.looper;
+    switch (f)
     {
-        FootFunction f;
-        {
-            const auto scope = fifo.read(1);
-            if (scope.blockSize1 == 0)
-                return;
-            f = queue[(size_t)scope.startIndex1];
-        }
-        run(f);
-    }
-}
-
-void FootControlProcessorTarget::run(FootFunction f)
-{
-    {
-        auto& looper = processor.looper;
-        switch (f)
-        {
-        case FootFunction::rec:
-            looper.recordPressed();
-            break;
-        case FootFunction::stop:
-            looper.stopPressed();
-            break;
-        case FootFunction::undo:
-            looper.undo();
-            break;
-        case FootFunction::clear:
-            looper.clear();
-            break;
-        default:
-            break;
-        }
+    case FootFunction::rec:
+        looper.recordPressed();
+        break;
+    case FootFunction::stop:
+        looper.stopPressed();
+        break;
+    case FootFunction::undo:
+        looper.undo();
+        break;
+    case FootFunction::clear:
+        looper.clear();
+        break;
+    default:
+        break;
     }
 }
 
@@ -77,9 +62,4 @@ void FootControlProcessorTarget::toggleSwitch(FootFunction f)
     param->beginChangeGesture();
     param->setValueNotifyingHost(param->getValue() > 0.5f ? 0.0f : 1.0f);
     param->endChangeGesture();
-}
-
-void FootControlProcessorTarget::timerCallback()
-{
-    dispatchPending();
 }

@@ -1,6 +1,7 @@
 #include "app/LoopFiles.h"
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -42,14 +43,16 @@ namespace LoopFiles
 juce::String exportLoop(Looper& looper, const juce::File& folder, const juce::String& base,
                         juce::Array<juce::File>& written)
 {
-    const auto layers = looper.getLayers();
-    if (layers.empty())
-        return "There is no loop to export.";
+    std::vector<juce::AudioBuffer<float>> layers;
+    if (!looper.copyLayers(layers))
+        return looper.getNumLayers() > 0
+                   ? "The newest layer is still being stored; export again in a moment."
+                   : "There is no loop to export.";
     if (!folder.createDirectory())
         return "The folder " + folder.getFullPathName() + " could not be made.";
 
     const double rate = looper.getSampleRate();
-    const auto& first = layers.front()->audio;
+    const auto& first = layers.front();
     juce::AudioBuffer<float> mix(first.getNumChannels(), first.getNumSamples());
     mix.clear();
 
@@ -57,9 +60,9 @@ juce::String exportLoop(Looper& looper, const juce::File& folder, const juce::St
     for (const auto& layer : layers)
     {
         for (int c = 0; c < mix.getNumChannels(); ++c)
-            mix.addFrom(c, 0, layer->audio, c, 0, mix.getNumSamples());
+            mix.addFrom(c, 0, layer, c, 0, mix.getNumSamples());
         const auto file = folder.getChildFile(base + "-layer-" + juce::String(++n) + ".wav");
-        if (auto error = writeWav(file, layer->audio, rate); error.isNotEmpty())
+        if (auto error = writeWav(file, layer, rate); error.isNotEmpty())
             return error;
         written.add(file);
     }
@@ -108,7 +111,7 @@ juce::String importLoop(Looper& looper, const juce::File& file)
         loop.copyFrom(c, 0, audio, juce::jmin(c, audio.getNumChannels() - 1), 0,
                       loop.getNumSamples());
 
-    if (!looper.loadLoop(std::move(loop)))
+    if (!looper.loadLoop(loop))
         return "The loop could not be loaded (the looper is busy or out of memory); nothing was "
                "changed.";
     return {};

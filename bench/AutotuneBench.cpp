@@ -52,7 +52,13 @@ Autotune preparedStage()
 {
     Autotune stage;
     stage.prepare(sampleRate, 2);
-    stage.updateParameters({1.0f, 0.0f, 0.0f, 0.7f, 1.0f});
+    Autotune::Parameters p;
+    p.on = 1.0f;
+    p.key = 0.0f;
+    p.scale = 0.0f;
+    p.speed = 0.7f;
+    p.mix = 1.0f;
+    stage.updateParameters(p);
     return stage;
 }
 } // namespace

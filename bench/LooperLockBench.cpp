@@ -1,14 +1,16 @@
 // How long the audio thread's looper step can take while a one-minute stereo
-// take at 48 kHz is started and closed from another thread. The step starts
-// by taking the looper's spin lock, so its longest run is the longest wait
-// for that lock plus a few microseconds of audio work.
+// take at 48 kHz is started and closed and an overdub pass opened from another
+// thread, and how much memory one looper takes.
 //
 // BM_TakeWithLockHeldThroughCopy replays the commands as a lock-everything
 // design would run them: zeroing the take, allocating the first layer and
 // copying the take into it, all while holding the lock the audio step needs.
-// BM_TakeWithLooper runs the same take through Looper itself.
+// BM_TakeWithLooper runs the same take, and then opens a pass, through Looper
+// itself. BM_LooperPeakMemory counts the heap a looper holds at its fullest
+// through a one-minute take and two passes.
 
 #include <algorithm>
+#include <malloc.h>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -34,11 +36,12 @@ struct Longest
 {
     double start = 0.0; // the take is started
     double close = 0.0; // the take is closed into the first layer
+    double open = 0.0;  // an overdub pass is opened a moment later
 };
 
 // Runs `step` block after block on an audio thread while `commands` runs on
 // this thread; `command(index, f)` wraps each command (0 starts the take, 1
-// closes it) so the blocks that overlap it are told apart. The take itself
+// closes it, 2 opens a pass) so the blocks that overlap it are told apart. The take itself
 // is recorded flat out; around each command the audio thread rests between
 // blocks as a real one does, so it has a core to itself when a block starts
 // and a long step means it waited for the lock.
@@ -48,7 +51,7 @@ template <typename Step, typename Commands> Longest runTake(Step step, Commands 
     std::atomic<int> runningCommand{-1};
     std::atomic<int> blocksDone{0};
     std::atomic<bool> paced{false};
-    double longest[2] = {0.0, 0.0};
+    double longest[3] = {0.0, 0.0, 0.0};
 
     std::thread audio(
         [&]
@@ -91,7 +94,7 @@ template <typename Step, typename Commands> Longest runTake(Step step, Commands 
     commands(waitBlocks, command);
     running.store(false);
     audio.join();
-    return {longest[0], longest[1]};
+    return {longest[0], longest[1], longest[2]};
 }
 
 // A descheduled audio thread also makes a long step, and this machine is
@@ -118,6 +121,11 @@ void report(benchmark::State& state, std::vector<Longest> runs)
     state.counters["close_median_us"] = median(&Longest::close);
     state.counters["start_worst_us"] = worst(&Longest::start);
     state.counters["close_worst_us"] = worst(&Longest::close);
+    if (worst(&Longest::open) > 0.0)
+    {
+        state.counters["open_median_us"] = median(&Longest::open);
+        state.counters["open_worst_us"] = worst(&Longest::open);
+    }
 }
 
 void BM_TakeWithLockHeldThroughCopy(benchmark::State& state)
@@ -211,19 +219,66 @@ void BM_TakeWithLooper(benchmark::State& state)
                 command(0, [&] { looper.recordPressed(); });
                 waitBlocks(takeBlocks + 100);
                 command(1, [&] { looper.recordPressed(); });
+                command(2, [&] { looper.recordPressed(); });
                 waitBlocks(100);
             });
 
-        if (looper.getLoopState() != LoopState::Playing)
-            state.SkipWithError("the take did not close");
+        if (looper.getLoopState() != LoopState::Overdubbing)
+            state.SkipWithError("the pass did not open");
         runs.push_back(longest);
     }
     report(state, runs);
 }
 } // namespace
 
+// Heap bytes in use by this process.
+double heapBytes()
+{
+    const auto info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
+// One looper at `rate` through a full stereo take, closed, and two passes
+// opened and closed, with the memory thread given time to make ready what it
+// keeps ready; the most heap it held at any point, in megabytes.
+void BM_LooperPeakMemory(benchmark::State& state)
+{
+    const double sampleRate = static_cast<double>(state.range(0));
+    double peak = 0.0;
+    for (auto _ : state)
+    {
+        const double before = heapBytes();
+        {
+            Looper looper;
+            looper.prepare(sampleRate, channels);
+            juce::AudioBuffer<float> buffer(channels, 4096);
+            buffer.clear();
+            auto measure = [&]
+            {
+                for (int i = 0; i < 20; ++i)
+                {
+                    looper.process(buffer);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    peak = std::max(peak, heapBytes() - before);
+                }
+            };
+            measure();
+            looper.recordPressed();
+            for (int n = 0; n < static_cast<int>(sampleRate * 60.0); n += buffer.getNumSamples())
+                looper.process(buffer);
+            for (int press = 0; press < 5; ++press)
+            {
+                looper.recordPressed();
+                measure();
+            }
+        }
+    }
+    state.counters["peak_MB"] = peak / 1.0e6;
+}
+
 BENCHMARK(BM_TakeWithLockHeldThroughCopy)
     ->Iterations(9)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TakeWithLooper)->Iterations(9)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LooperPeakMemory)->Arg(48000)->Arg(192000)->Iterations(1)->UseRealTime();

@@ -72,7 +72,7 @@ void Scratcher::updateParameters(const Parameters& p)
     dry = p.dry;
 
     // A bar is four beats whatever the host's time signature.
-    float period = static_cast<float>(p.sampleRate * 60.0 / p.bpm * 4.0);
+    float period = static_cast<float>(sampleRate * 60.0 / p.bpm * 4.0);
     switch (static_cast<int>(p.bars))
     {
     case 0:

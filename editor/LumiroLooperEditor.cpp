@@ -4,11 +4,20 @@
 
 namespace
 {
-void fill(juce::ComboBox& box, const juce::StringArray& items)
+// A menu lists its parameter's own choices, so the two never disagree.
+void fill(juce::ComboBox& box, juce::AudioProcessorValueTreeState& apvts, const char* id)
 {
-    box.addItemList(items, 1);
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(apvts.getParameter(id)))
+        box.addItemList(choice->choices, 1);
 }
 } // namespace
+
+// The processor's window is made here, on the editor's side, so that the
+// processor's own code never reaches up into the editor.
+juce::AudioProcessorEditor* LumiroLooperProcessor::createEditor()
+{
+    return new LumiroLooperEditor(*this);
+}
 
 LumiroLooperEditor::LumiroLooperEditor(LumiroLooperProcessor& p)
     : juce::AudioProcessorEditor(p), processorRef(p),
@@ -22,10 +31,10 @@ LumiroLooperEditor::LumiroLooperEditor(LumiroLooperProcessor& p)
     addAndMakeVisible(autotuneButton);
     autotuneAttachment = std::make_unique<ButtonAttachment>(apvts, "atOn", autotuneButton);
     addAndMakeVisible(keyBox);
-    fill(keyBox, {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"});
+    fill(keyBox, apvts, "atKey");
     keyAttachment = std::make_unique<ComboBoxAttachment>(apvts, "atKey", keyBox);
     addAndMakeVisible(scaleBox);
-    fill(scaleBox, {"Major", "Minor", "Chromatic"});
+    fill(scaleBox, apvts, "atScale");
     scaleAttachment = std::make_unique<ComboBoxAttachment>(apvts, "atScale", scaleBox);
     makeKnob(retuneKnob);
     retuneAttachment = std::make_unique<SliderAttachment>(apvts, "atSpeed", retuneKnob);
@@ -47,14 +56,14 @@ LumiroLooperEditor::LumiroLooperEditor(LumiroLooperProcessor& p)
     makeKnob(delayMixKnob);
     delayMixAttachment = std::make_unique<SliderAttachment>(apvts, "dlMix", delayMixKnob);
     addAndMakeVisible(modeBox);
-    fill(modeBox, {"Digital", "Analog", "Tape", "Reverse"});
+    fill(modeBox, apvts, "dlMode");
     modeAttachment = std::make_unique<ComboBoxAttachment>(apvts, "dlMode", modeBox);
     addAndMakeVisible(tapButton);
     tapButton.onClick = [this] { tapTempo(); };
     addAndMakeVisible(delaySyncButton);
     delaySyncAttachment = std::make_unique<ButtonAttachment>(apvts, "dlSync", delaySyncButton);
     addAndMakeVisible(divisionBox);
-    fill(divisionBox, {"1/4", "1/8", "1/8.", "1/8T", "1/16", "1/4.", "1/2"});
+    fill(divisionBox, apvts, "dlDiv");
     divisionAttachment = std::make_unique<ComboBoxAttachment>(apvts, "dlDiv", divisionBox);
     for (auto* label : {&timeLabel, &feedbackLabel, &delayMixLabel, &modeLabel})
     {
@@ -74,7 +83,7 @@ LumiroLooperEditor::LumiroLooperEditor(LumiroLooperProcessor& p)
     addAndMakeVisible(loopSyncButton);
     loopSyncAttachment = std::make_unique<ButtonAttachment>(apvts, "loopSync", loopSyncButton);
     addAndMakeVisible(barsBox);
-    fill(barsBox, {"Nearest", "1 Bar", "2 Bars", "4 Bars", "8 Bars"});
+    fill(barsBox, apvts, "loopBars");
     barsAttachment = std::make_unique<ComboBoxAttachment>(apvts, "loopBars", barsBox);
     statusLabel.setJustificationType(juce::Justification::centred);
     statusLabel.setColour(juce::Label::textColourId, juce::Colour(0xff00e5ff));

@@ -1,6 +1,7 @@
 #include "looper/LoopLayer.h"
 
-LoopLayer::LoopLayer(int numChannels, int numSamples) : audio(numChannels, numSamples)
+LoopLayer::LoopLayer(int numChannels, int numSamples, bool zero) : audio(numChannels, numSamples)
 {
-    audio.clear();
+    if (zero)
+        audio.clear();
 }

@@ -2,15 +2,27 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// One layer of the loop: an audio buffer of the looper's channel count by the
-// loop length. It is filled by the command that makes it (or, for an overdub
-// pass, by the audio step while the pass is open) and is never written again
-// once it belongs to the loop. Layers are held through shared pointers.
+// A buffer of the loop: the take, an overdub pass or a layer. A take or a pass
+// becomes a layer as it is, without a copy. A buffer may hold more samples
+// than the loop is long (a take always holds a full minute); only the loop's
+// length of it is played. Buffers are made and freed on the looper's memory
+// thread and handed to the audio thread through lock-free queues.
 class LoopLayer
 {
   public:
-    // A silent layer. Throws std::bad_alloc when the memory cannot be had.
-    LoopLayer(int numChannels, int numSamples);
+    // A silent buffer, or with `zero` false one whose samples are still to be
+    // zeroed (getting the memory is quick; touching every page is what takes
+    // time). Throws std::bad_alloc when the memory cannot be had.
+    LoopLayer(int numChannels, int numSamples, bool zero = true);
+
+    int numSamples() const noexcept { return audio.getNumSamples(); }
+    int numChannels() const noexcept { return audio.getNumChannels(); }
+    float* channel(int c) noexcept { return audio.getWritePointer(c); }
 
     juce::AudioBuffer<float> audio;
+
+    // Set by the audio thread on a take it gives back unfinished: how many
+    // samples it wrote, so the memory thread zeroes only those and makes the
+    // buffer a clean take again. -1: the buffer is simply freed.
+    int samplesToZero = -1;
 };

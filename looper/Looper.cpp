@@ -2,66 +2,78 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <thread>
 
 #include "dsp/Headroom.h"
 
 namespace
 {
-using ScopedLoopLock = juce::SpinLock::ScopedLockType;
+// How long memory may be late without losing what is played meanwhile.
+constexpr double stagingSeconds = 2.0;
 
-int countOf(const std::unique_ptr<const LayerStack>& stack)
+int samplesIn(double seconds, double sampleRate)
 {
-    return stack != nullptr ? stack->size() : 0;
+    const double n = sampleRate * seconds;
+    if (!(n > 0.0))
+        return 0;
+    return static_cast<int>(std::min(n, static_cast<double>(std::numeric_limits<int>::max())));
 }
 } // namespace
 
+Looper::Looper() = default;
+
+Looper::~Looper()
+{
+    delete take;
+    delete pass;
+    for (LoopLayer* layer : layers)
+        delete layer;
+    delete incoming.load();
+}
+
 void Looper::prepare(double newSampleRate, int newNumChannels)
 {
-    const std::lock_guard<std::mutex> serial(commandMutex);
+    // The audio thread is still: what the loop held goes to the memory
+    // thread, whose reset frees it.
+    beginLayerChange();
+    resetLoop();
+    memory.release(take);
+    take = nullptr;
 
     const int channels = std::max(0, newNumChannels);
-    const double minute = newSampleRate * 60.0;
-    int maxSamples =
-        minute > 0.0 ? static_cast<int>(
-                           std::min(minute, static_cast<double>(std::numeric_limits<int>::max())))
-                     : 0;
+    const int maxSamples = samplesIn(60.0, newSampleRate);
+    sampleRate = newSampleRate;
+    numChannels = channels;
+    // No memory for a take: the looper still runs, but nothing can be recorded.
+    maxLoopSamples = memory.reset(channels, maxSamples) ? maxSamples : 0;
+    shownMaxLoopSamples.store(maxLoopSamples);
 
-    juce::AudioBuffer<float> take;
+    sources.assign(static_cast<size_t>(channels) * maxLoopLayers, nullptr);
+    numSources = 0;
     try
     {
-        juce::AudioBuffer<float> full(channels, maxSamples);
-        full.clear();
-        take = std::move(full);
+        stage.setSize(channels, std::min(maxLoopSamples, samplesIn(stagingSeconds, sampleRate)));
+        stageSamples = stage.getNumSamples();
     }
     catch (const std::exception&)
     {
-        // No memory for a take: the looper still runs, but nothing can be recorded.
-        maxSamples = 0;
+        stageSamples = 0;
     }
 
-    // Whatever the loop held goes when these leave scope, after the lock is released.
-    std::unique_ptr<const LayerStack> oldLayers;
-    std::shared_ptr<LoopLayer> oldPass;
-    {
-        const ScopedLoopLock lock(loopLock);
-        sampleRate = newSampleRate;
-        numChannels = channels;
-        maxLoopSamples = maxSamples;
-        std::swap(recordBuffer, take);
-        oldPass = std::move(overdubBuffer);
-        oldLayers = std::move(layers);
-        loopLength = 0;
-        playPosition = 0;
-        recordPosition = 0;
-        state = LoopState::Idle;
-        showState();
-    }
+    queue.reset();
+    blockStart = 0;
+    nextBlockStart.store(0);
+    lengthChangesQueued.store(0);
+    take = memory.readyTake();
+    delete incoming.exchange(nullptr); // its command was dropped with the queue
+    tellMemory();
+    endLayerChange();
 }
 
 void Looper::updateParameters(const HostTiming& newTiming, int newLoopBarsIndex, bool newLoopSyncOn)
 {
-    const ScopedLoopLock lock(loopLock);
     timing = newTiming;
     loopBarsIndex = newLoopBarsIndex;
     loopSyncOn = newLoopSyncOn;
@@ -73,53 +85,478 @@ void Looper::process(juce::AudioBuffer<float>& buffer)
     if (numSamples <= 0)
         return;
 
-    const ScopedLoopLock lock(loopLock);
     const int m = std::min(buffer.getNumChannels(), numChannels);
+    // A command posted from now on counts its offset from the next block.
+    const std::int64_t blockEnd = blockStart + numSamples;
+    nextBlockStart.store(blockEnd);
+    adoptReadyMemory();
 
-    if (state == LoopState::Recording)
+    int done = 0;
+    CommandQueue::Event event;
+    while (queue.peek(event) && event.dueSample < blockEnd)
     {
-        // A full take stops growing; the input always passes through.
-        const int n = std::min(numSamples, maxLoopSamples - recordPosition);
-        if (n <= 0)
-            return;
+        const int at = static_cast<int>(std::max<std::int64_t>(done, event.dueSample - blockStart));
+        render(buffer, done, at - done, m);
+        done = at;
+        queue.pop();
+        apply(event.command);
+        adoptReadyMemory();
+    }
+    render(buffer, done, numSamples - done, m);
+    blockStart = blockEnd;
+}
 
+bool Looper::post(LoopCommand command, int sampleOffset) noexcept
+{
+    // A load carries audio that only loadLoop() hands over.
+    if (command == LoopCommand::load)
+        return false;
+    LoopStep step;
+    return enqueue(command, sampleOffset, step);
+}
+
+bool Looper::enqueue(LoopCommand command, int sampleOffset, LoopStep& step) noexcept
+{
+    const std::int64_t due = nextBlockStart.load() + std::max(0, sampleOffset);
+    if (!queue.post(command, due, step))
+        return false;
+
+    if (step.action == LoopStep::Action::startTake)
+        memory.claimTake();
+    else if (step.action == LoopStep::Action::startPass)
+        memory.claimPass();
+    if (step.action != LoopStep::Action::none && step.changesLength())
+        lengthChangesQueued.fetch_add(1);
+    return true;
+}
+
+void Looper::recordPressed()
+{
+    command(LoopCommand::record);
+}
+
+void Looper::stopPressed()
+{
+    command(LoopCommand::stop);
+}
+
+void Looper::undo()
+{
+    command(LoopCommand::undo);
+}
+
+void Looper::clear()
+{
+    command(LoopCommand::clear);
+}
+
+LoopState Looper::getLoopState() const
+{
+    return queue.shownState();
+}
+
+int Looper::getNumLayers() const
+{
+    return queue.shownLayers();
+}
+
+int Looper::getLoopLength() const
+{
+    return shownLoopLength.load();
+}
+
+int Looper::getMaxLoopLength() const
+{
+    return shownMaxLoopSamples.load();
+}
+
+// ---------------------------------------------------------------------------
+// Loop files
+
+bool Looper::copyLayers(std::vector<juce::AudioBuffer<float>>& out)
+{
+    const LoopMemory::FreesHeld held(memory);
+
+    std::array<const LoopLayer*, maxLoopLayers> list{};
+    int count = 0;
+    int length = 0;
+    for (int attempt = 0;; ++attempt)
+    {
+        const auto version = layersVersion.load(std::memory_order_acquire);
+        if ((version & 1u) == 0)
+        {
+            count = std::clamp(shownLayerCount.load(std::memory_order_relaxed), 0, maxLoopLayers);
+            length = shownListLength.load(std::memory_order_relaxed);
+            for (int i = 0; i < count; ++i)
+                list[static_cast<size_t>(i)] =
+                    shownLayerList[static_cast<size_t>(i)].load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (layersVersion.load(std::memory_order_relaxed) == version)
+                break;
+        }
+        if (attempt == 1000)
+            return false;
+        std::this_thread::yield();
+    }
+
+    if (count == 0 || length <= 0)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (list[static_cast<size_t>(i)] == nullptr)
+            return false; // still in the staging buffer
+
+    std::vector<juce::AudioBuffer<float>> copies;
+    try
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const LoopLayer& layer = *list[static_cast<size_t>(i)];
+            auto& copy = copies.emplace_back(layer.numChannels(), length);
+            for (int c = 0; c < layer.numChannels(); ++c)
+                copy.copyFrom(c, 0, layer.audio, c, 0, std::min(length, layer.numSamples()));
+        }
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    out = std::move(copies);
+    return true;
+}
+
+bool Looper::loadLoop(const juce::AudioBuffer<float>& audio)
+{
+    const int length = audio.getNumSamples();
+    if (length < 1 || length > shownMaxLoopSamples.load() || audio.getNumChannels() != numChannels)
+        return false;
+    try
+    {
+        auto layer = std::make_unique<LoopLayer>(numChannels, length, false);
+        for (int c = 0; c < numChannels; ++c)
+            layer->audio.copyFrom(c, 0, audio, c, 0, length);
+
+        LoopLayer* none = nullptr;
+        if (!incoming.compare_exchange_strong(none, layer.get()))
+            return false; // another loaded loop is still on its way
+
+        LoopStep step;
+        if (enqueue(LoopCommand::load, 0, step) && step.action == LoopStep::Action::load)
+        {
+            layer.release(); // the audio thread owns it now
+            memory.wake();
+            return true;
+        }
+        incoming.store(nullptr);
+    }
+    catch (const std::exception&)
+    {
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Message thread
+
+void Looper::command(LoopCommand command)
+{
+    try
+    {
+        const LoopStep step = loopStepFor(queue.shownState(), queue.shownLayers(), command);
+        if (!reserveFor(step))
+            return; // no memory: the loop stays as it was
+        post(command, 0);
+        memory.wake();
+    }
+    catch (const std::exception&)
+    {
+    }
+}
+
+bool Looper::reserveFor(const LoopStep& step)
+{
+    switch (step.action)
+    {
+    case LoopStep::Action::startTake:
+        return memory.reserve(1, 1, 0, 0, 0);
+    case LoopStep::Action::closeTake:
+        // The take becomes the first layer; the next take needs memory of its own.
+        return memory.reserve(0, 1, 0, 0, 0);
+    case LoopStep::Action::startPass:
+    {
+        // This pass, ready, and memory for the next one. Before the audio
+        // thread has fixed the loop's length, one pass of a full take, which
+        // fits any loop.
+        if (lengthChangesQueued.load() != 0)
+            return memory.reserve(0, 0, 1, 1, shownMaxLoopSamples.load());
+        return memory.reserve(0, 0, 1, 2, shownLoopLength.load());
+    }
+    default:
+        return true;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Audio thread: commands
+
+void Looper::apply(LoopCommand command) noexcept
+{
+    using A = LoopStep::Action;
+    const LoopStep step = loopStepFor(state, numLayers, command);
+    beginLayerChange();
+    switch (step.action)
+    {
+    case A::none:
+    case A::setState:
+        break;
+    case A::startTake:
+        startTake();
+        break;
+    case A::closeTake:
+        closeTake();
+        break;
+    case A::dropTake:
+        dropTake();
+        break;
+    case A::startPass:
+        startPass();
+        break;
+    case A::closePass:
+        closePass();
+        break;
+    case A::dropNewest:
+        dropNewest();
+        break;
+    case A::reset:
+        resetLoop();
+        break;
+    case A::load:
+        loadIncoming();
+        break;
+    }
+    state = step.state;
+
+    if (step.action != A::none && step.changesLength())
+        lengthChangesQueued.fetch_sub(1);
+    shownLoopLength.store(loopLength);
+    tellMemory();
+    endLayerChange();
+}
+
+void Looper::startTake() noexcept
+{
+    recordPosition = 0;
+    if (take == nullptr)
+        take = memory.readyTake();
+    if (take == nullptr && staged.kind == Staged::Kind::none)
+        staged = {Staged::Kind::take, 0, 0, -1};
+}
+
+void Looper::closeTake() noexcept
+{
+    loopLength = loopLengthFor(recordPosition);
+    playPosition = 0;
+
+    // The take's memory becomes the first layer; where the loop is longer
+    // than the take it holds the zeros it was made with.
+    layers[0] = take;
+    take = nullptr;
+    if (layers[0] == nullptr && staged.kind == Staged::Kind::take && staged.layerIndex < 0)
+        staged.layerIndex = 0;
+    numLayers = 1;
+    rebuildSources();
+}
+
+void Looper::dropTake() noexcept
+{
+    if (take != nullptr)
+    {
+        take->samplesToZero = recordPosition;
+        memory.release(take);
+        take = nullptr;
+    }
+    if (staged.kind == Staged::Kind::take && staged.layerIndex < 0)
+        staged = {};
+}
+
+void Looper::startPass() noexcept
+{
+    if (loopLength <= 0)
+    {
+        memory.unclaimPass(); // a loop without length records nothing
+        return;
+    }
+    pass = memory.readyPass(loopLength);
+    if (pass == nullptr && staged.kind == Staged::Kind::none)
+        staged = {Staged::Kind::pass, playPosition, 0, -1};
+}
+
+void Looper::closePass() noexcept
+{
+    const int index = numLayers;
+    layers[static_cast<size_t>(index)] = pass;
+    pass = nullptr;
+    if (layers[static_cast<size_t>(index)] == nullptr && staged.kind == Staged::Kind::pass &&
+        staged.layerIndex < 0)
+        staged.layerIndex = index;
+    ++numLayers;
+    rebuildSources();
+}
+
+void Looper::dropNewest() noexcept
+{
+    const int index = --numLayers;
+    memory.release(layers[static_cast<size_t>(index)]);
+    layers[static_cast<size_t>(index)] = nullptr;
+    if (staged.layerIndex == index)
+        staged = {};
+
+    if (numLayers == 0)
+    {
+        // The open pass goes with the last layer.
+        memory.release(pass);
+        pass = nullptr;
+        staged = {};
+        loopLength = 0;
+        playPosition = 0;
+        memory.dropAllPasses();
+    }
+    rebuildSources();
+}
+
+void Looper::loadIncoming() noexcept
+{
+    resetLoop();
+    LoopLayer* loaded = incoming.exchange(nullptr);
+    if (loaded == nullptr)
+        return;
+    layers[0] = loaded;
+    numLayers = 1;
+    loopLength = loaded->numSamples();
+    rebuildSources();
+}
+
+void Looper::beginLayerChange() noexcept
+{
+    layersVersion.store(layersVersion.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void Looper::endLayerChange() noexcept
+{
+    for (int i = 0; i < maxLoopLayers; ++i)
+        shownLayerList[static_cast<size_t>(i)].store(i < numLayers ? layers[static_cast<size_t>(i)]
+                                                                   : nullptr,
+                                                     std::memory_order_relaxed);
+    shownLayerCount.store(numLayers, std::memory_order_relaxed);
+    shownListLength.store(loopLength, std::memory_order_relaxed);
+    layersVersion.store(layersVersion.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+void Looper::resetLoop() noexcept
+{
+    for (int i = 0; i < numLayers; ++i)
+    {
+        memory.release(layers[static_cast<size_t>(i)]);
+        layers[static_cast<size_t>(i)] = nullptr;
+    }
+    numLayers = 0;
+    memory.release(pass);
+    pass = nullptr;
+    if (state == LoopState::Recording)
+        dropTake();
+    staged = {};
+
+    loopLength = 0;
+    playPosition = 0;
+    recordPosition = 0;
+    state = LoopState::Idle;
+    shownLoopLength.store(0);
+    memory.dropAllPasses();
+    rebuildSources();
+}
+
+// ---------------------------------------------------------------------------
+// Audio thread: samples
+
+void Looper::render(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept
+{
+    if (numSamples <= 0)
+        return;
+    if (state == LoopState::Recording)
+        recordSegment(buffer, start, numSamples, m);
+    else if ((state == LoopState::Playing || state == LoopState::Overdubbing) && loopLength > 0)
+        playSegment(buffer, start, numSamples, m);
+}
+
+void Looper::recordSegment(juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                           int m) noexcept
+{
+    // A full take stops growing; the input always passes through.
+    const int n = std::min(numSamples, maxLoopSamples - recordPosition);
+    if (n <= 0)
+        return;
+
+    if (take != nullptr)
+    {
         // What the looper stores stays inside the stages' headroom, so that no
         // sum of layers and passes can overflow, whatever the input.
         for (int c = 0; c < m; ++c)
         {
-            float* take = recordBuffer.getWritePointer(c, recordPosition);
-            const float* in = buffer.getReadPointer(c);
+            float* out = take->channel(c) + recordPosition;
+            const float* in = buffer.getReadPointer(c, start);
             for (int s = 0; s < n; ++s)
-                take[s] = clampToHeadroom(in[s]);
+                out[s] = clampToHeadroom(in[s]);
         }
-        recordPosition += n;
-        return;
+    }
+    else if (staged.kind == Staged::Kind::take && staged.layerIndex < 0)
+    {
+        stageInput(buffer, start, n, m, recordPosition);
+        staged.count = recordPosition + n;
+    }
+    recordPosition += n;
+}
+
+void Looper::playSegment(juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                         int m) noexcept
+{
+    const bool overdubbing = state == LoopState::Overdubbing;
+    if (overdubbing && pass == nullptr && staged.kind == Staged::Kind::pass &&
+        staged.layerIndex < 0)
+    {
+        stageInput(buffer, start, numSamples, m, staged.count);
+        staged.count += numSamples;
     }
 
-    if (state != LoopState::Playing && state != LoopState::Overdubbing)
-        return;
-    if (loopLength <= 0)
-        return;
-
-    const int numLayers = countOf(layers);
-    const bool overdubbing = state == LoopState::Overdubbing && overdubBuffer != nullptr;
-
+    const int waitingLayer = staged.layerIndex >= 0 ? sourcesBefore(staged.layerIndex) : -1;
     for (int c = 0; c < m; ++c)
     {
-        float* data = buffer.getWritePointer(c);
-        const float* const* sources = numLayers > 0 ? layers->channelData(c) : nullptr;
-        float* pass = overdubbing ? overdubBuffer->audio.getWritePointer(c) : nullptr;
+        float* data = buffer.getWritePointer(c, start);
+        const float* const* layerSamples = sources.data() + static_cast<size_t>(c) * maxLoopLayers;
+        float* passSamples = overdubbing && pass != nullptr ? pass->channel(c) : nullptr;
         int p = playPosition;
 
         for (int s = 0; s < numSamples; ++s)
         {
             float sum = 0.0f;
-            for (int i = 0; i < numLayers; ++i)
-                sum += sources[i][p];
+            if (waitingLayer < 0)
+            {
+                for (int i = 0; i < numSources; ++i)
+                    sum += layerSamples[i][p];
+            }
+            else
+            {
+                // A closed layer whose memory is late plays from the staging
+                // buffer, in its place among the others.
+                for (int i = 0; i < waitingLayer; ++i)
+                    sum += layerSamples[i][p];
+                sum += stagedSample(c, p);
+                for (int i = waitingLayer; i < numSources; ++i)
+                    sum += layerSamples[i][p];
+            }
 
             const float x = data[s];
-            if (pass != nullptr)
-                pass[p] += clampToHeadroom(x);
+            if (passSamples != nullptr)
+                passSamples[p] += clampToHeadroom(x);
             data[s] = sum + x;
 
             if (++p >= loopLength)
@@ -131,274 +568,179 @@ void Looper::process(juce::AudioBuffer<float>& buffer)
         static_cast<int>((static_cast<juce::int64>(playPosition) + numSamples) % loopLength);
 }
 
-void Looper::recordPressed()
+int Looper::stagedLimit() const noexcept
 {
-    try
-    {
-        const std::lock_guard<std::mutex> serial(commandMutex);
-        switch (state)
-        {
-        case LoopState::Idle:
-            startTake();
-            break;
-        case LoopState::Recording:
-            closeTake();
-            break;
-        case LoopState::Playing:
-            startPass();
-            break;
-        case LoopState::Overdubbing:
-            closePass(LoopState::Playing);
-            break;
-        case LoopState::Stopped:
-            setState(LoopState::Playing);
-            break;
-        }
-    }
-    catch (const std::exception&)
-    {
-        // No memory for the layer or the pass: the loop stays as it was.
-    }
+    // A pass stages at most a few rounds of a short loop, so that playing it
+    // from the staging buffer stays cheap.
+    if (staged.kind == Staged::Kind::pass)
+        return static_cast<int>(std::min<juce::int64>(stageSamples, 8 * (juce::int64)loopLength));
+    return stageSamples;
 }
 
-void Looper::stopPressed()
+float Looper::stagedSample(int channel, int position) const noexcept
 {
-    try
+    const int n = std::min(staged.count, stagedLimit());
+    const float* in = stage.getReadPointer(channel);
+    if (staged.kind == Staged::Kind::take)
+        return position < n ? in[position] : 0.0f;
+
+    // What the pass would hold here: the samples played at this position,
+    // added in the order played.
+    float value = 0.0f;
+    const int first = ((position - staged.startPosition) % loopLength + loopLength) % loopLength;
+    for (int i = first; i < n; i += loopLength)
+        value += in[i];
+    return value;
+}
+
+int Looper::sourcesBefore(int layerIndex) const noexcept
+{
+    int count = 0;
+    for (int i = 0; i < layerIndex; ++i)
+        if (layers[static_cast<size_t>(i)] != nullptr)
+            ++count;
+    return count;
+}
+
+void Looper::stageInput(const juce::AudioBuffer<float>& buffer, int start, int numSamples, int m,
+                        int at) noexcept
+{
+    // Whatever does not fit is lost; the loop stays in time regardless.
+    const int n = std::min(numSamples, stagedLimit() - at);
+    if (n <= 0)
+        return;
+    for (int c = 0; c < numChannels; ++c)
     {
-        const std::lock_guard<std::mutex> serial(commandMutex);
-        if (state == LoopState::Overdubbing)
-            closePass(LoopState::Stopped);
+        if (c < m)
+        {
+            // Stored as the take or the pass would store it.
+            float* out = stage.getWritePointer(c, at);
+            const float* in = buffer.getReadPointer(c, start);
+            for (int s = 0; s < n; ++s)
+                out[s] = clampToHeadroom(in[s]);
+        }
         else
-            setState(LoopState::Stopped); // in Recording this drops the take
-    }
-    catch (const std::exception&)
-    {
-        // No memory to keep the pass: the loop stays as it was.
+            juce::FloatVectorOperations::fill(stage.getWritePointer(c, at), 0.0f, n);
     }
 }
 
-void Looper::undo()
-{
-    try
-    {
-        const std::lock_guard<std::mutex> serial(commandMutex);
-        if (layers == nullptr)
-            return;
+// ---------------------------------------------------------------------------
+// Audio thread: memory
 
-        auto remaining = LayerStack::withoutNewest(*layers);
-        std::shared_ptr<LoopLayer> abandonedPass;
+void Looper::adoptReadyMemory() noexcept
+{
+    while (take == nullptr)
+    {
+        LoopLayer* ready = memory.readyTake();
+        if (ready == nullptr)
+            break;
+        if (staged.kind == Staged::Kind::take)
+            placeStagedTake(ready);
+        else
+            take = ready;
+    }
+
+    if (loopLength > 0)
+        memory.dropPassesShorterThan(loopLength);
+    if (staged.kind == Staged::Kind::pass)
+    {
+        if (LoopLayer* ready = memory.readyPass(loopLength))
+            placeStagedPass(ready);
+    }
+    else if (state == LoopState::Overdubbing && pass == nullptr && loopLength > 0)
+    {
+        // A pass that found the staging buffer taken records from here on.
+        pass = memory.readyPass(loopLength);
+    }
+
+    tellMemory();
+}
+
+void Looper::placeStagedTake(LoopLayer* buffer) noexcept
+{
+    // What was played while the take had no memory, at its places.
+    const int n = std::min(staged.count, stagedLimit());
+    for (int c = 0; c < numChannels; ++c)
+        juce::FloatVectorOperations::copy(buffer->channel(c), stage.getReadPointer(c), n);
+
+    if (staged.layerIndex < 0)
+    {
+        take = buffer;
+    }
+    else
+    {
+        beginLayerChange();
+        layers[static_cast<size_t>(staged.layerIndex)] = buffer;
+        rebuildSources();
+        endLayerChange();
+    }
+    staged = {};
+}
+
+void Looper::placeStagedPass(LoopLayer* buffer) noexcept
+{
+    // Added in the order played, as the pass would have added them.
+    const int n = std::min(staged.count, stagedLimit());
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* out = buffer->channel(c);
+        const float* in = stage.getReadPointer(c);
+        int p = staged.startPosition % loopLength;
+        for (int i = 0; i < n; ++i)
         {
-            const ScopedLoopLock lock(loopLock);
-            std::swap(layers, remaining);
-            if (layers == nullptr)
-            {
-                abandonedPass = std::move(overdubBuffer);
-                loopLength = 0;
-                playPosition = 0;
-                state = LoopState::Idle;
-            }
-            showState();
-        }
-        // The dropped layer is released here, on this thread.
-    }
-    catch (const std::exception&)
-    {
-        // No memory for the shorter list: the loop stays as it was.
-    }
-}
-
-void Looper::clear()
-{
-    try
-    {
-        const std::lock_guard<std::mutex> serial(commandMutex);
-        std::unique_ptr<const LayerStack> dropped;
-        std::shared_ptr<LoopLayer> abandonedPass;
-        {
-            const ScopedLoopLock lock(loopLock);
-            dropped = std::move(layers);
-            abandonedPass = std::move(overdubBuffer);
-            loopLength = 0;
-            playPosition = 0;
-            recordPosition = 0;
-            state = LoopState::Idle;
-            showState();
+            out[p] += in[i];
+            if (++p >= loopLength)
+                p = 0;
         }
     }
-    catch (const std::exception&)
+
+    if (staged.layerIndex < 0)
     {
+        pass = buffer;
     }
-}
-
-LoopState Looper::getLoopState() const
-{
-    return shownState.load();
-}
-
-int Looper::getNumLayers() const
-{
-    return shownNumLayers.load();
-}
-
-int Looper::getLoopLength() const
-{
-    return shownLoopLength.load();
-}
-
-std::vector<std::shared_ptr<const LoopLayer>> Looper::getLayers()
-{
-    const std::lock_guard<std::mutex> serial(commandMutex);
-    std::vector<std::shared_ptr<const LoopLayer>> list;
-    for (int i = 0; i < countOf(layers); ++i)
-        list.push_back(layers->layer(i));
-    return list;
-}
-
-bool Looper::loadLoop(juce::AudioBuffer<float> audio)
-{
-    try
+    else
     {
-        const std::lock_guard<std::mutex> serial(commandMutex);
-        const int length = audio.getNumSamples();
-        if ((state != LoopState::Idle && state != LoopState::Stopped) || length < 1 ||
-            length > maxLoopSamples || audio.getNumChannels() != numChannels)
-            return false;
-
-        auto layer = std::make_shared<LoopLayer>(0, 0);
-        layer->audio = std::move(audio);
-        auto stack = LayerStack::withNewest(nullptr, std::move(layer));
-
-        // The loop it replaces is released here, after the lock.
-        std::shared_ptr<LoopLayer> abandonedPass;
-        {
-            const ScopedLoopLock lock(loopLock);
-            std::swap(layers, stack);
-            abandonedPass = std::move(overdubBuffer);
-            loopLength = length;
-            playPosition = 0;
-            state = LoopState::Stopped;
-            showState();
-        }
-        return true;
+        beginLayerChange();
+        layers[static_cast<size_t>(staged.layerIndex)] = buffer;
+        rebuildSources();
+        endLayerChange();
     }
-    catch (const std::exception&)
+    staged = {};
+}
+
+void Looper::rebuildSources() noexcept
+{
+    numSources = 0;
+    for (int i = 0; i < numLayers; ++i)
     {
-        return false;
-    }
-}
-
-int Looper::getMaxLoopLength()
-{
-    const std::lock_guard<std::mutex> serial(commandMutex);
-    return maxLoopSamples;
-}
-
-double Looper::getSampleRate()
-{
-    const std::lock_guard<std::mutex> serial(commandMutex);
-    return sampleRate;
-}
-
-int Looper::getNumChannels()
-{
-    const std::lock_guard<std::mutex> serial(commandMutex);
-    return numChannels;
-}
-
-void Looper::startTake()
-{
-    // The audio step writes the take only while Recording, so it can be
-    // zeroed here, before that state is published.
-    recordBuffer.clear();
-
-    const ScopedLoopLock lock(loopLock);
-    recordPosition = 0;
-    state = LoopState::Recording;
-    showState();
-}
-
-void Looper::closeTake()
-{
-    int taken = 0;
-    HostTiming t;
-    int barsIndex = 0;
-    bool syncOn = false;
-    {
-        const ScopedLoopLock lock(loopLock);
-        taken = recordPosition;
-        t = timing;
-        barsIndex = loopBarsIndex;
-        syncOn = loopSyncOn;
-    }
-
-    // Until the new state is published the audio step keeps appending to the
-    // take, but only from `taken` on: none of that joins the loop. The layer
-    // starts silent, so a loop rounded up past the take ends in silence.
-    const int length = loopLengthFor(taken, t, barsIndex, syncOn);
-    auto layer = std::make_shared<LoopLayer>(numChannels, length);
-    const int copied = std::min(taken, length);
-    if (copied > 0)
+        const LoopLayer* layer = layers[static_cast<size_t>(i)];
+        if (layer == nullptr)
+            continue;
         for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::copy(layer->audio.getWritePointer(c),
-                                              recordBuffer.getReadPointer(c), copied);
-
-    auto stack = LayerStack::withNewest(layers.get(), std::move(layer));
-    {
-        const ScopedLoopLock lock(loopLock);
-        std::swap(layers, stack);
-        loopLength = length;
-        playPosition = 0;
-        state = LoopState::Playing;
-        showState();
+            sources[static_cast<size_t>(c) * maxLoopLayers + static_cast<size_t>(numSources)] =
+                layer->audio.getReadPointer(c);
+        ++numSources;
     }
 }
 
-void Looper::startPass()
+void Looper::tellMemory() noexcept
 {
-    auto pass = std::make_shared<LoopLayer>(numChannels, loopLength);
-    {
-        const ScopedLoopLock lock(loopLock);
-        std::swap(overdubBuffer, pass);
-        state = LoopState::Overdubbing;
-        showState();
-    }
+    memory.want(take == nullptr && maxLoopSamples > 0, loopLength);
 }
 
-void Looper::closePass(LoopState next)
-{
-    // The pass joins the loop as it stands at the block boundary where it
-    // stops being written, so no block misses it and none writes it after.
-    auto stack = LayerStack::withNewest(layers.get(), overdubBuffer);
-    std::shared_ptr<LoopLayer> closed;
-    {
-        const ScopedLoopLock lock(loopLock);
-        std::swap(layers, stack);
-        closed = std::move(overdubBuffer);
-        state = next;
-        showState();
-    }
-}
-
-void Looper::setState(LoopState next)
-{
-    const ScopedLoopLock lock(loopLock);
-    state = next;
-    showState();
-}
-
-int Looper::loopLengthFor(int takeLength, const HostTiming& t, int barsIndex, bool syncOn) const
+int Looper::loopLengthFor(int takeLength) const noexcept
 {
     // A signature without a note value has no bar length: the take keeps its own length.
-    const double bar = t.denominator != 0
-                           ? t.numerator * (60.0 / t.bpm) * (4.0 / t.denominator) * sampleRate
-                           : 0.0;
-    const bool sync = syncOn && t.bpm > 0.0 && bar > 1.0 && std::isfinite(bar);
+    const double bar = timing.denominator != 0 ? timing.numerator * (60.0 / timing.bpm) *
+                                                     (4.0 / timing.denominator) * sampleRate
+                                               : 0.0;
+    const bool sync = loopSyncOn && timing.bpm > 0.0 && bar > 1.0 && std::isfinite(bar);
 
     if (!sync)
         return std::min(std::max(takeLength, 1), maxLoopSamples);
 
     double target = bar;
-    switch (barsIndex)
+    switch (loopBarsIndex)
     {
     case 0:
         target = bar * std::max(std::round(takeLength / bar), 1.0);
@@ -420,11 +762,4 @@ int Looper::loopLengthFor(int takeLength, const HostTiming& t, int barsIndex, bo
     if (rounded <= 0.0)
         return 1;
     return static_cast<int>(std::min(rounded, static_cast<double>(maxLoopSamples)));
-}
-
-void Looper::showState() noexcept
-{
-    shownState.store(state);
-    shownNumLayers.store(countOf(layers));
-    shownLoopLength.store(loopLength);
 }

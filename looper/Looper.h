@@ -1,105 +1,196 @@
 #pragma once
 
+#include <array>
 #include <atomic>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "looper/LayerStack.h"
+#include "looper/CommandQueue.h"
 #include "looper/LoopLayer.h"
-#include "plugin/HostTiming.h"
-
-enum class LoopState
-{
-    Idle = 0,
-    Recording = 1,
-    Playing = 2,
-    Overdubbing = 3,
-    Stopped = 4
-};
+#include "looper/LoopMemory.h"
+#include "looper/LoopTransport.h"
+#include "dsp/HostTiming.h"
 
 // The multi-layer loop at the end of the chain: a take, overdub passes, and
 // the layers that play back under the live signal.
 //
-// Threads: process() and updateParameters() run on the audio thread; the
-// transport commands run on the message thread. They share `loopLock`, a spin
-// lock that the audio thread holds for its step of each block and a command
-// holds only to read a few fields or to publish its finished result with a
-// handful of swaps. Everything slow (allocating, zeroing, copying) happens
-// outside the lock, so the audio thread never waits for it, and no layer
-// memory is ever released on the audio thread.
+// Transport. A command (LoopCommand: record, stop, undo, clear) is an event
+// that any thread may post without locking or allocating:
+//
+//     looper.post(LoopCommand::record, sampleOffset);
+//
+// The audio thread carries the commands out in the order they were posted, in
+// the next block it processes, each at its sample offset counted from the
+// start of that block: process() splits the block there, so the loop's first
+// sample or an overdub pass's first recorded sample is exactly the one at the
+// offset. An offset at or past the block's end lands in a later block, on its
+// sample; a command never lands before one posted earlier. So:
+//   - a MIDI or foot-switch event of the current block: post it with its
+//     offset before calling process() for that block (from the audio thread
+//     itself, or from a MIDI thread before the block starts);
+//   - an editor button: recordPressed() and friends, which post at offset 0,
+//     that is at the start of the next block. Called on the message thread,
+//     they first make sure the memory the command needs is there, and leave
+//     the loop as it was (dropping the press) when it cannot be had.
+// post() returns false only when 256 commands wait unprocessed.
+// getLoopState() and getNumLayers() show, from any thread, the state once
+// every posted command has been carried out.
+//
+// Memory. The audio thread never allocates, frees, zeroes, copies a take or
+// waits. A memory thread (LoopMemory) keeps a zeroed take and a zeroed pass of
+// the loop's length ready and frees what the loop drops. A take or a pass
+// becomes a layer as it is. When a command finds its memory not yet ready (two
+// presses a few milliseconds apart after a long take), it still takes effect
+// at its sample: the samples go to a short staging buffer, play from there if
+// the take or pass is closed meanwhile, and join it at their places once the
+// memory arrives.
 class Looper
 {
   public:
+    Looper();
+    ~Looper();
+
+    // Not while process() runs. Drops the loop and the commands not yet
+    // carried out.
     void prepare(double sampleRate, int numChannels);
+    // Audio thread, once per block before process().
     void updateParameters(const HostTiming& timing, int loopBarsIndex, bool loopSyncOn);
+    // Audio thread.
     void process(juce::AudioBuffer<float>& buffer);
 
-    // Transport commands, called on the message thread. None of them throws:
-    // when memory for a layer or a pass cannot be had, the command leaves the
-    // loop exactly as it was.
+    // Any thread, lock-free, allocation-free. False when the queue is full.
+    bool post(LoopCommand command, int sampleOffset = 0) noexcept;
+
+    // Message thread: the editor's buttons. None of them throws.
     void recordPressed();
     void stopPressed();
     void undo();
     void clear();
 
-    // Safe from any thread, also while the host prepares.
+    // Any thread.
     LoopState getLoopState() const;
     int getNumLayers() const;
-    // Samples in one pass of the loop; 0 while there is no loop.
+    // Samples in one pass of the loop as the audio thread last left it; 0
+    // while there is no loop.
     int getLoopLength() const;
+    // The longest take or loop in samples; 0 before prepare or without memory.
+    int getMaxLoopLength() const;
+    // As given to prepare(); not while it runs.
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getNumChannels() const noexcept { return numChannels; }
 
-    // Loop files, on the message thread. The layers, oldest first: each is
-    // never written again, so the caller may read them while the loop plays.
-    std::vector<std::shared_ptr<const LoopLayer>> getLayers();
-    // In Idle or Stopped only: `audio` (the looper's channel count, one to
-    // getMaxLoopLength() samples) becomes the loop's only layer, Stopped, so
-    // REC starts it. False leaves the loop as it was.
-    bool loadLoop(juce::AudioBuffer<float> audio);
-    int getMaxLoopLength();
-    double getSampleRate();
-    int getNumChannels();
+    // Loop files: any thread but the audio thread (they allocate).
+    //
+    // Copies the loop's layers, oldest first, one loop length each. False
+    // (and `out` untouched) when there is no loop, or a layer's memory is
+    // still on its way (a few milliseconds after a press). The audio thread
+    // goes on meanwhile: layers it drops are kept until the copy is done.
+    bool copyLayers(std::vector<juce::AudioBuffer<float>>& out);
+    // Makes `audio` (this looper's channel count, 1 to getMaxLoopLength()
+    // samples) the loop's only layer, Stopped, so that REC plays it. Carried
+    // out as a command at the start of the next block. False, and nothing
+    // changes, unless the loop is Idle or Stopped once the commands posted
+    // before it are carried out, or when the audio does not fit.
+    bool loadLoop(const juce::AudioBuffer<float>& audio);
+
+    // Audio thread: whether played samples wait in the staging buffer for
+    // memory that was late. It holds stagingSamples() per channel; what is
+    // played past that before the memory arrives is lost (the loop stays in time).
+    bool waitingForMemory() const noexcept { return staged.kind != Staged::Kind::none; }
+    int stagingSamples() const noexcept { return stageSamples; }
 
   private:
-    void startTake();
-    void closeTake();
-    void startPass();
-    void closePass(LoopState next);
-    void setState(LoopState next);
-    int loopLengthFor(int takeLength, const HostTiming& t, int barsIndex, bool syncOn) const;
+    struct Staged
+    {
+        enum class Kind
+        {
+            none,
+            take,
+            pass
+        };
+        Kind kind = Kind::none;
+        int startPosition = 0; // loop position of the first staged sample
+        int count = 0;         // samples played into it so far
+        int layerIndex = -1;   // its place among the layers once closed, -1 while open
+    };
 
-    // Called with loopLock held, after every change of state or layers.
-    void showState() noexcept;
+    bool enqueue(LoopCommand command, int sampleOffset, LoopStep& step) noexcept;
+    void command(LoopCommand command);
+    bool reserveFor(const LoopStep& step);
 
-    juce::SpinLock loopLock;
+    void apply(LoopCommand command) noexcept;
+    void render(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
+    void recordSegment(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
+    void playSegment(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
+    void stageInput(const juce::AudioBuffer<float>& buffer, int start, int numSamples, int m,
+                    int at) noexcept;
+    int stagedLimit() const noexcept;
+    float stagedSample(int channel, int position) const noexcept;
+    int sourcesBefore(int layerIndex) const noexcept;
 
-    // Keeps the commands and prepare from interleaving. The audio thread
-    // never takes it; it guards the fields that only commands and prepare
-    // write, so a command may read those without loopLock.
-    std::mutex commandMutex;
+    void startTake() noexcept;
+    void closeTake() noexcept;
+    void dropTake() noexcept;
+    void startPass() noexcept;
+    void closePass() noexcept;
+    void dropNewest() noexcept;
+    void resetLoop() noexcept;
+    void loadIncoming() noexcept;
 
+    // The layer list readers see (copyLayers) changes only inside these.
+    void beginLayerChange() noexcept;
+    void endLayerChange() noexcept;
+
+    void adoptReadyMemory() noexcept;
+    void placeStagedTake(LoopLayer* buffer) noexcept;
+    void placeStagedPass(LoopLayer* buffer) noexcept;
+    void rebuildSources() noexcept;
+    void tellMemory() noexcept;
+    int loopLengthFor(int takeLength) const noexcept;
+
+    // Audio thread (and prepare, while the audio thread is still).
     double sampleRate = 44100.0;
     int numChannels = 2;
     int maxLoopSamples = 0;
     int loopLength = 0;
     int playPosition = 0;
     int recordPosition = 0;
-    juce::AudioBuffer<float> recordBuffer;
-
-    // The open overdub pass; it becomes a layer as it is when the pass closes.
-    std::shared_ptr<LoopLayer> overdubBuffer;
-
-    // Null when there are no layers.
-    std::unique_ptr<const LayerStack> layers;
-
     LoopState state = LoopState::Idle;
     HostTiming timing;
     int loopBarsIndex = 0;
     bool loopSyncOn = false;
 
-    std::atomic<LoopState> shownState{LoopState::Idle};
-    std::atomic<int> shownNumLayers{0};
+    LoopLayer* take = nullptr; // clean, or the take being recorded
+    LoopLayer* pass = nullptr; // the open overdub pass
+    std::array<LoopLayer*, maxLoopLayers> layers{};
+    int numLayers = 0;
+
+    // Per channel, maxLoopLayers pointers to the samples of the layers that
+    // have memory, oldest first.
+    std::vector<const float*> sources;
+    int numSources = 0;
+
+    juce::AudioBuffer<float> stage;
+    int stageSamples = 0;
+    Staged staged;
+
+    std::int64_t blockStart = 0; // samples processed before the current block
+
+    // Shared with posting threads.
+    CommandQueue queue;
+    std::atomic<std::int64_t> nextBlockStart{0}; // where a command's offset counts from
+    std::atomic<int> lengthChangesQueued{0};
     std::atomic<int> shownLoopLength{0};
+    std::atomic<int> shownMaxLoopSamples{0};
+    std::atomic<LoopLayer*> incoming{nullptr}; // a loaded loop on its way to the audio thread
+
+    // The layers and loop length for readers, written by the audio thread;
+    // the version is odd while they change.
+    std::atomic<std::uint32_t> layersVersion{0};
+    std::array<std::atomic<const LoopLayer*>, maxLoopLayers> shownLayerList{};
+    std::atomic<int> shownLayerCount{0};
+    std::atomic<int> shownListLength{0};
+
+    LoopMemory memory;
 };

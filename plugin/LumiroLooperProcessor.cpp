@@ -4,60 +4,54 @@
 #include <limits>
 
 #include "dsp/Headroom.h"
-#include "editor/LumiroLooperEditor.h"
 #include "plugin/SavedState.h"
 
 namespace
 {
-// Indices into parameterIDs, in the host's order.
-enum ParamIndex : int
-{
-    atOn,
-    atKey,
-    atScale,
-    atSpeed,
-    atMix,
-    dlOn,
-    dlTime,
-    dlFb,
-    dlMix,
-    dlMode,
-    dlSync,
-    dlDiv,
-    loopSync,
-    loopBars,
-    octOn,
-    octLvl,
-    octDry,
-    octRange,
-    octTone,
-    octSens,
-    octGate,
-    fzOn,
-    fzPreset,
-    fzMix,
-    fzDrive,
-    fzColour,
-    fzMotion,
-    vcOn,
-    vcMix,
-    vcDry,
-    vcCarrier,
-    vcBright,
-    vcBreath,
-    vcGlide,
-    scOn,
-    scMode,
-    scPattern,
-    scJog,
-    scFader,
-    scDepth,
-    scDry,
-    scBars,
-    numParams
-};
-
-static_assert(numParams == 42);
+// Where each value the stages take sits in the table; an ID the table lacks does
+// not build.
+constexpr int atOn = parameterIndex("atOn");
+constexpr int atKey = parameterIndex("atKey");
+constexpr int atScale = parameterIndex("atScale");
+constexpr int atSpeed = parameterIndex("atSpeed");
+constexpr int atMix = parameterIndex("atMix");
+constexpr int dlOn = parameterIndex("dlOn");
+constexpr int dlTime = parameterIndex("dlTime");
+constexpr int dlFb = parameterIndex("dlFb");
+constexpr int dlMix = parameterIndex("dlMix");
+constexpr int dlMode = parameterIndex("dlMode");
+constexpr int dlSync = parameterIndex("dlSync");
+constexpr int dlDiv = parameterIndex("dlDiv");
+constexpr int loopSync = parameterIndex("loopSync");
+constexpr int loopBars = parameterIndex("loopBars");
+constexpr int octOn = parameterIndex("octOn");
+constexpr int octLvl = parameterIndex("octLvl");
+constexpr int octDry = parameterIndex("octDry");
+constexpr int octRange = parameterIndex("octRange");
+constexpr int octTone = parameterIndex("octTone");
+constexpr int octSens = parameterIndex("octSens");
+constexpr int octGate = parameterIndex("octGate");
+constexpr int fzOn = parameterIndex("fzOn");
+constexpr int fzPreset = parameterIndex("fzPreset");
+constexpr int fzMix = parameterIndex("fzMix");
+constexpr int fzDrive = parameterIndex("fzDrive");
+constexpr int fzColour = parameterIndex("fzColour");
+constexpr int fzMotion = parameterIndex("fzMotion");
+constexpr int vcOn = parameterIndex("vcOn");
+constexpr int vcMix = parameterIndex("vcMix");
+constexpr int vcDry = parameterIndex("vcDry");
+constexpr int vcCarrier = parameterIndex("vcCarrier");
+constexpr int vcBright = parameterIndex("vcBright");
+constexpr int vcBreath = parameterIndex("vcBreath");
+constexpr int vcGlide = parameterIndex("vcGlide");
+constexpr int scOn = parameterIndex("scOn");
+constexpr int scMode = parameterIndex("scMode");
+constexpr int scPattern = parameterIndex("scPattern");
+constexpr int scJog = parameterIndex("scJog");
+constexpr int scFader = parameterIndex("scFader");
+constexpr int scDepth = parameterIndex("scDepth");
+constexpr int scDry = parameterIndex("scDry");
+constexpr int scBars = parameterIndex("scBars");
 
 bool isOn(float raw)
 {
@@ -66,6 +60,106 @@ bool isOn(float raw)
 int choiceIndex(float raw)
 {
     return (int)raw;
+}
+
+// The framework's object for one line of the table: version hint 1, no label,
+// the framework's own value texts.
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterEntry& entry)
+{
+    const juce::ParameterID id{entry.id, 1};
+    switch (entry.kind)
+    {
+    case ParameterKind::toggle:
+        return std::make_unique<juce::AudioParameterBool>(id, entry.name,
+                                                          entry.defaultValue > 0.5f);
+    case ParameterKind::choice:
+        return std::make_unique<juce::AudioParameterChoice>(
+            id, entry.name, juce::StringArray::fromTokens(entry.choices, "|", ""),
+            (int)entry.defaultValue);
+    case ParameterKind::number:
+        break;
+    }
+    return std::make_unique<juce::AudioParameterFloat>(
+        id, entry.name,
+        juce::NormalisableRange<float>(entry.start, entry.end, entry.step, entry.skew),
+        entry.defaultValue);
+}
+
+// Each stage's settings for one block, field by field from the raw values.
+Autotune::Parameters autotuneSettings(const float* v)
+{
+    Autotune::Parameters s;
+    s.on = v[atOn];
+    s.key = v[atKey];
+    s.scale = v[atScale];
+    s.speed = v[atSpeed];
+    s.mix = v[atMix];
+    return s;
+}
+
+DelayUnit::Parameters delaySettings(const float* v, const HostTiming& timing)
+{
+    DelayUnit::Parameters s;
+    s.time = v[dlTime];
+    s.feedback = v[dlFb];
+    s.mix = v[dlMix];
+    s.mode = v[dlMode];
+    s.sync = v[dlSync];
+    s.division = v[dlDiv];
+    s.bpm = timing.bpm;
+    return s;
+}
+
+Octaver::Parameters octaverSettings(const float* v)
+{
+    Octaver::Parameters s;
+    s.gate = v[octGate];
+    s.sens = v[octSens];
+    s.tone = v[octTone];
+    s.range = v[octRange];
+    s.dry = v[octDry];
+    s.level = v[octLvl];
+    s.on = v[octOn];
+    return s;
+}
+
+Filterz::Parameters filterzSettings(const float* v)
+{
+    Filterz::Parameters s;
+    s.motion = v[fzMotion];
+    s.colour = v[fzColour];
+    s.drive = v[fzDrive];
+    s.mix = v[fzMix];
+    s.preset = v[fzPreset];
+    return s;
+}
+
+Vocoder::Parameters vocoderSettings(const float* v)
+{
+    Vocoder::Parameters s;
+    s.glide = v[vcGlide];
+    s.breath = v[vcBreath];
+    s.bright = v[vcBright];
+    s.carrier = v[vcCarrier];
+    s.dry = v[vcDry];
+    s.mix = v[vcMix];
+    s.on = v[vcOn];
+    return s;
+}
+
+Scratcher::Parameters scratcherSettings(const float* v, const HostTiming& timing)
+{
+    Scratcher::Parameters s;
+    s.bars = v[scBars];
+    s.dry = v[scDry];
+    s.depth = v[scDepth];
+    s.fader = v[scFader];
+    s.jog = v[scJog];
+    s.pattern = v[scPattern];
+    s.mode = v[scMode];
+    s.on = v[scOn];
+    s.bpm = timing.bpm;
+    return s;
 }
 
 constexpr juce::uint32 stateMagic = 0x21324356;
@@ -90,14 +184,6 @@ void guardInput(juce::AudioBuffer<float>& buffer, int numChannels, float limit)
 }
 } // namespace
 
-const std::array<const char*, 42> LumiroLooperProcessor::parameterIDs = {
-    "atOn",   "atKey",     "atScale",   "atSpeed",  "atMix",    "dlOn",     "dlTime",
-    "dlFb",   "dlMix",     "dlMode",    "dlSync",   "dlDiv",    "loopSync", "loopBars",
-    "octOn",  "octLvl",    "octDry",    "octRange", "octTone",  "octSens",  "octGate",
-    "fzOn",   "fzPreset",  "fzMix",     "fzDrive",  "fzColour", "fzMotion", "vcOn",
-    "vcMix",  "vcDry",     "vcCarrier", "vcBright", "vcBreath", "vcGlide",  "scOn",
-    "scMode", "scPattern", "scJog",     "scFader",  "scDepth",  "scDry",    "scBars"};
-
 LumiroLooperProcessor::LumiroLooperProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -114,90 +200,15 @@ LumiroLooperProcessor::LumiroLooperProcessor()
 
 juce::AudioProcessorValueTreeState::ParameterLayout LumiroLooperProcessor::createLayout()
 {
-    using Range = juce::NormalisableRange<float>;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-
-    auto addFloat = [&](const char* id, const char* name, float start, float end, float step,
-                        float skew, float def)
-    {
-        layout.add(std::make_unique<juce::AudioParameterFloat>(juce::ParameterID{id, 1}, name,
-                                                               Range(start, end, step, skew), def));
-    };
-    auto unit = [&](const char* id, const char* name, float def)
-    { addFloat(id, name, 0.0f, 1.0f, 0.001f, 1.0f, def); };
-    auto addChoice = [&](const char* id, const char* name, juce::StringArray choices, int def)
-    {
-        layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{id, 1}, name,
-                                                                choices, def));
-    };
-    auto addBool = [&](const char* id, const char* name, bool def) {
-        layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, 1}, name, def));
-    };
-
-    addBool("atOn", "Autotune On", false);
-    addChoice("atKey", "Key", {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}, 0);
-    addChoice("atScale", "Scale", {"Major", "Minor", "Chromatic"}, 0);
-    unit("atSpeed", "Retune Speed", 0.7f);
-    unit("atMix", "Tune Mix", 1.0f);
-
-    addBool("dlOn", "Delay On", true);
-    addFloat("dlTime", "Delay Time", 20.0f, 2000.0f, 1.0f, 0.4f, 350.0f);
-    addFloat("dlFb", "Feedback", 0.0f, 0.95f, 0.001f, 1.0f, 0.4f);
-    unit("dlMix", "Delay Mix", 0.35f);
-    addChoice("dlMode", "Delay Mode", {"Digital", "Analog", "Tape", "Reverse"}, 0);
-    addBool("dlSync", "Delay Sync", false);
-    addChoice("dlDiv", "Delay Div", {"1/4", "1/8", "1/8.", "1/8T", "1/16", "1/4.", "1/2"}, 1);
-
-    addBool("loopSync", "Loop Sync", false);
-    addChoice("loopBars", "Loop Bars", {"Nearest", "1 Bar", "2 Bars", "4 Bars", "8 Bars"}, 0);
-
-    addBool("octOn", "Octave On", false);
-    unit("octLvl", "Octave Level", 0.8f);
-    unit("octDry", "Octave Dry", 1.0f);
-    addChoice("octRange", "Octave Range", {"Low", "Mid", "High"}, 1);
-    unit("octTone", "Octave Tone", 0.45f);
-    unit("octSens", "Octave Sens", 0.5f);
-    addFloat("octGate", "Octave Gate", -80.0f, -20.0f, 0.1f, 1.0f, -55.0f);
-
-    addBool("fzOn", "Filterz On", false);
-    addChoice("fzPreset", "Filterz Preset",
-              {"Overdrive", "Telephone", "Whale/Ethereal", "Through-Wall", "Underwater",
-               "Megaphone", "Radio DJ"},
-              1);
-    unit("fzMix", "Filterz Mix", 1.0f);
-    unit("fzDrive", "Filterz Drive", 0.3f);
-    unit("fzColour", "Filterz Colour", 0.5f);
-    unit("fzMotion", "Filterz Motion", 0.4f);
-
-    addBool("vcOn", "Vocoder On", false);
-    unit("vcMix", "Vocoder Mix", 1.0f);
-    unit("vcDry", "Vocoder Dry", 0.15f);
-    addChoice("vcCarrier", "Vocoder Carrier", {"Saw", "Square", "Saw+Sub"}, 0);
-    unit("vcBright", "Vocoder Bright", 0.5f);
-    unit("vcBreath", "Vocoder Breath", 0.35f);
-    unit("vcGlide", "Vocoder Glide", 0.3f);
-
-    addBool("scOn", "Scratch On", false);
-    addChoice("scMode", "Scratch Mode", {"Play-through", "Live", "Pattern"}, 2);
-    addChoice("scPattern", "Scratch Pattern",
-              {"Manual", "Baby", "Chirp", "Transformer", "Flare", "Scribble"}, 1);
-    addFloat("scJog", "Scratch Jog", -1.0f, 1.0f, 0.001f, 1.0f, 0.0f);
-    unit("scFader", "Scratch Fader", 1.0f);
-    unit("scDepth", "Scratch Depth", 0.5f);
-    unit("scDry", "Scratch Dry", 0.0f);
-    addChoice("scBars", "Scratch Bars", {"1/2", "1 Bar", "2 Bars", "4 Bars"}, 1);
-
+    for (const auto& entry : parameterTable)
+        layout.add(makeParameter(entry));
     return layout;
 }
 
 const juce::String LumiroLooperProcessor::getName() const
 {
     return "Lumiro Looper Station";
-}
-
-juce::AudioProcessorEditor* LumiroLooperProcessor::createEditor()
-{
-    return new LumiroLooperEditor(*this);
 }
 
 bool LumiroLooperProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -256,8 +267,8 @@ void LumiroLooperProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
 
     // The framework passes a host's NaN through to the raw value; the stages
     // get the parameter's default instead.
-    float v[numParams];
-    for (int i = 0; i < numParams; ++i)
+    float v[numParameters];
+    for (int i = 0; i < numParameters; ++i)
     {
         v[i] = value(i);
         if (!std::isfinite(v[i]))
@@ -266,17 +277,13 @@ void LumiroLooperProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
 
     const HostTiming timing = readHostTiming(getPlayHead());
 
-    autotune.updateParameters({v[atOn], v[atKey], v[atScale], v[atSpeed], v[atMix]});
-    delay.updateParameters(
-        {v[dlTime], v[dlFb], v[dlMix], v[dlMode], v[dlSync], v[dlDiv], timing.bpm});
+    autotune.updateParameters(autotuneSettings(v));
+    delay.updateParameters(delaySettings(v, timing));
     looper.updateParameters(timing, choiceIndex(v[loopBars]), isOn(v[loopSync]));
-    octaver.updateParameters(
-        {v[octGate], v[octSens], v[octTone], v[octRange], v[octDry], v[octLvl], v[octOn]});
-    filterz.updateParameters({v[fzMotion], v[fzColour], v[fzDrive], v[fzMix], v[fzPreset]});
-    vocoder.updateParameters(
-        {v[vcGlide], v[vcBreath], v[vcBright], v[vcCarrier], v[vcDry], v[vcMix], v[vcOn]});
-    scratcher.updateParameters({v[scBars], v[scDry], v[scDepth], v[scFader], v[scJog], v[scPattern],
-                                v[scMode], v[scOn], timing.bpm, scratcher.sampleRate});
+    octaver.updateParameters(octaverSettings(v));
+    filterz.updateParameters(filterzSettings(v));
+    vocoder.updateParameters(vocoderSettings(v));
+    scratcher.updateParameters(scratcherSettings(v, timing));
 
     // Every stage is prepared with the same channel count; channels beyond it
     // pass through untouched. The effect stages take input only up to their
@@ -300,7 +307,7 @@ void LumiroLooperProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     if (isOn(v[scOn]))
         scratcher.process(buffer);
 
-    // The looper takes its own spin lock around its step.
+    // Transport commands posted since the last block land inside this one.
     looper.process(buffer);
 }
 

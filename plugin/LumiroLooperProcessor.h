@@ -12,7 +12,8 @@
 #include "dsp/Scratcher.h"
 #include "dsp/Vocoder.h"
 #include "looper/Looper.h"
-#include "plugin/HostTiming.h"
+#include "dsp/HostTiming.h"
+#include "plugin/ParameterTable.h"
 
 // The processor a host instantiates: parameters, saved state and the block
 // pipeline that runs the six effects and the looper in a fixed order.
@@ -23,8 +24,14 @@ class LumiroLooperProcessor : public juce::AudioProcessor
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
-    // The 42 parameter IDs, in the order the host lists them.
-    static const std::array<const char*, 42> parameterIDs;
+    // The parameter IDs, in the order the host lists them.
+    static constexpr std::array<const char*, numParameters> parameterIDs = []
+    {
+        std::array<const char*, numParameters> ids{};
+        for (size_t i = 0; i < ids.size(); ++i)
+            ids[i] = parameterTable[i].id;
+        return ids;
+    }();
 
     const juce::String getName() const override;
     bool acceptsMidi() const override { return false; }
@@ -67,8 +74,8 @@ class LumiroLooperProcessor : public juce::AudioProcessor
 
   private:
     // Raw values of the parameters, resolved once; indexed like parameterIDs.
-    std::array<std::atomic<float>*, 42> raw{};
-    std::array<float, 42> defaults{};
+    std::array<std::atomic<float>*, numParameters> raw{};
+    std::array<float, numParameters> defaults{};
     float value(int index) const { return raw[(size_t)index]->load(std::memory_order_relaxed); }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumiroLooperProcessor)

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "AllocationCounter.h"
@@ -109,6 +111,40 @@ TEST_P(AudioThreadAllocation, NoneWhenTheTempoChanges)
         playHead.position = rig::makePosition(bpm, 7, 8);
         EXPECT_EQ(sweepBlockSizes(), 0u) << bpm << " bpm";
     }
+}
+
+TEST_P(AudioThreadAllocation, NoneWithCommandsPostedFromTheAudioThread)
+{
+    // The audio thread posts the commands itself, at offsets inside the block
+    // it is about to process, as a foot switch's MIDI events arrive. Pressed
+    // this quickly, some find their memory not ready yet.
+    using C = LoopCommand;
+    const C presses[] = {C::record, C::record, C::record, C::record, C::record, C::record,
+                         C::undo,   C::stop,   C::record, C::record, C::stop,   C::clear,
+                         C::record, C::stop,   C::clear,  C::record, C::record, C::record,
+                         C::record, C::undo,   C::undo,   C::record, C::clear};
+    prepare();
+    std::size_t total = 0;
+    int offset = 0;
+    int mostLayers = 0;
+    for (const C press : presses)
+    {
+        for (int b = 0; b < 4; ++b)
+        {
+            buffer.setSize(GetParam(), 512, false, false, true);
+            rig::fillVoice(buffer, 48000.0, t);
+            allocation_counter::Scope scope;
+            const bool posted = b > 0 || processor.looper.post(press, offset);
+            rig::process(processor, buffer);
+            total += scope.counts().allocations + scope.counts().frees;
+            EXPECT_TRUE(posted);
+        }
+        offset = (offset + 97) % 512;
+        mostLayers = std::max(mostLayers, processor.looper.getNumLayers());
+    }
+    EXPECT_EQ(total, 0u);
+    EXPECT_EQ(mostLayers, 3);
+    EXPECT_EQ(processor.looper.getLoopState(), LoopState::Idle);
 }
 
 INSTANTIATE_TEST_SUITE_P(MonoAndStereo, AudioThreadAllocation, ::testing::Values(1, 2),

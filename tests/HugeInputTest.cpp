@@ -106,7 +106,9 @@ TEST(HugeInput, EveryStageOffPassesTheFloatMaximumAndLoopsStayFinite)
                       const bool idle = p.looper.getLoopState() == LoopState::Idle;
                       rig::process(p, buffer);
                       if (idle)
+                      {
                           EXPECT_EQ(buffer.getSample(0, 0), blockIndex % 2 == 0 ? fmax : -fmax);
+                      }
                       allFinite = allFinite && rig::allFinite(buffer);
                       ++blockIndex;
                   });

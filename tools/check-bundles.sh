@@ -3,7 +3,7 @@
 # in a build folder: Steinberg's VST3 validator in its extensive mode, and
 # pluginval at strictness 10 in its default order and again in a randomised
 # order over several sample rates and odd block sizes (with a fixed seed, so a
-# failure repeats). An LV2 bundle, when the build made one, gets pluginval too.
+# failure repeats). The LV2 bundle is left to tests/lv2/ (see below).
 #
 # Usage: tools/check-bundles.sh BUILD_DIR
 #
@@ -115,13 +115,15 @@ check_pluginval vst3-default "$vst3" || failures=$((failures + 1))
 check_pluginval vst3-randomised "$vst3" --randomise --random-seed "$seed" \
     --sample-rates "$rates" --block-sizes "$blocks" || failures=$((failures + 1))
 
+# The LV2 bundle cannot go through this pluginval: JUCE 7's LV2 host finds a
+# plug-in only by its URI (among ~/.lv2, /usr/lib/lv2 and /usr/local/lib/lv2),
+# and pluginval's --validate turns any argument containing a "." into a path
+# under the working folder, so an http(s) URI never reaches it ("No types
+# found"). tests/lv2/ checks the LV2 bundle through lilv and Debian's LV2
+# tools instead, against the VST3.
 lv2=$(bundle LV2)
 if [ -n "$lv2" ]; then
-    check_pluginval lv2-default "$lv2" || failures=$((failures + 1))
-    check_pluginval lv2-randomised "$lv2" --randomise --random-seed "$seed" \
-        --sample-rates "$rates" --block-sizes "$blocks" || failures=$((failures + 1))
-else
-    echo "check-bundles: no LV2 bundle in this build"
+    echo "check-bundles: $lv2 is checked by tests/lv2/, not by pluginval (see above)"
 fi
 
 if [ "$failures" -ne 0 ]; then

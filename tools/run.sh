@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds the plug-in in Release, installs the VST3
-# bundle into ~/.vst3 and the stand-alone app lumiro-station into ~/.local/bin
-# (with a menu entry), and renders the built-in demo through the whole station
-# with lumiro-render: a sung phrase, looped after two bars, with pitch
-# correction and, from the loop on, the sub-octave.
+# bundle into ~/.vst3, the LV2 bundle into ~/.lv2 and the stand-alone app
+# lumiro-station into ~/.local/bin (with a menu entry), and renders the
+# built-in demo through the whole station with lumiro-render: a sung phrase,
+# looped after two bars, with pitch correction and, from the loop on, the
+# sub-octave.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,11 +14,16 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DLUMIRO_BUILD_TESTS=OFF -DLUMIRO_BUILD_TOOLS=ON
 cmake --build build/release -j"$jobs"
 
-bundle=$(find build/release -maxdepth 4 -name '*.vst3' -type d | head -n 1)
-mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/$(basename "$bundle")"
-cp -r "$bundle" "$HOME/.vst3/"
-echo "Installed $HOME/.vst3/$(basename "$bundle")"
+install_bundle() {
+    local bundle=$1 folder=$2
+    mkdir -p "$folder"
+    rm -rf "${folder:?}/$(basename "$bundle")"
+    cp -r "$bundle" "$folder/"
+    echo "Installed $folder/$(basename "$bundle")"
+}
+artefacts=build/release/LumiroLooperStation_artefacts/Release
+install_bundle "$(find "$artefacts/VST3" -maxdepth 1 -name '*.vst3' -type d)" "$HOME/.vst3"
+install_bundle "$(find "$artefacts/LV2" -maxdepth 1 -name '*.lv2' -type d)" "$HOME/.lv2"
 
 # The stand-alone app, its menu entry and its icon, under ~/.local.
 cmake --install build/release --component station --prefix "$HOME/.local" >/dev/null

@@ -6,9 +6,9 @@ set -euo pipefail
 packages=(
     juce-modules-source cmake g++ pkg-config ccache patch
     libgtest-dev libbenchmark-dev libflac-dev
-    liblilv-dev
     xvfb xauth xz-utils
     jackd2 libjack-jackd2-dev
+    liblilv-dev lv2-dev lilv-utils lintian
     clang libclang-rt-dev llvm
 )
 

@@ -341,7 +341,6 @@ class FootControlStation : public ::testing::Test
         buffer.setSize(2, numSamples, false, false, true);
         rig::fillVoice(buffer, 48000.0, t);
         feet.handleMidi(midi, numSamples);
-        target.dispatchPending();
         juce::MidiBuffer passed(midi);
         processor.processBlock(buffer, passed);
     }
@@ -716,7 +715,6 @@ TEST(FootControlRealTime, HandlingMidiNeverTouchesTheHeap)
                 }
             });
         audio.join();
-        target.dispatchPending();
         feet.dispatchPending();
     };
 

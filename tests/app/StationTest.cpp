@@ -56,6 +56,14 @@ struct LoopRig
                 block.setSample(c, i, start + 0.001f * (float)i + (float)c);
         looper.process(block);
     }
+
+    // Commands take effect in the next block: one silent sample carries them out.
+    void settle()
+    {
+        juce::AudioBuffer<float> block(2, 1);
+        block.clear();
+        looper.process(block);
+    }
 };
 
 juce::File writeWav(const juce::File& file, int channels, int samples, double rate)
@@ -189,6 +197,7 @@ TEST(LoopFiles, ExportWritesTheMixAndEachLayer)
     rig.looper.recordPressed(); // overdub one pass of a second ramp
     rig.run(300, 0.5f);
     rig.looper.recordPressed();
+    rig.settle();
     ASSERT_EQ(rig.looper.getNumLayers(), 2);
 
     juce::Array<juce::File> written;
@@ -228,6 +237,7 @@ TEST(LoopFiles, ImportMakesTheFileTheOnlyLayerStopped)
     LoopRig rig;
     const auto file = writeWav(temp.dir.getChildFile("in.wav"), 1, 2500, LoopRig::rate);
     ASSERT_TRUE(LoopFiles::importLoop(rig.looper, file).isEmpty());
+    rig.settle();
     EXPECT_EQ(rig.looper.getLoopState(), LoopState::Stopped);
     EXPECT_EQ(rig.looper.getNumLayers(), 1);
     EXPECT_EQ(rig.looper.getLoopLength(), 2500);
@@ -248,6 +258,7 @@ TEST(LoopFiles, AnotherSampleRateIsConvertedToTheSameDuration)
     LoopRig rig;
     const auto file = writeWav(temp.dir.getChildFile("in.wav"), 2, 4000, 2000.0);
     ASSERT_TRUE(LoopFiles::importLoop(rig.looper, file).isEmpty());
+    rig.settle();
     EXPECT_EQ(rig.looper.getLoopLength(), 2000);
 }
 
@@ -259,6 +270,7 @@ TEST(LoopFiles, BadImportsGiveAMessageAndChangeNothing)
     rig.run(400, 0.0f);
     rig.looper.recordPressed();
     rig.looper.stopPressed();
+    rig.settle();
     ASSERT_EQ(rig.looper.getLoopLength(), 400);
 
     const auto tooLong = writeWav(temp.dir.getChildFile("long.wav"), 2, 60001, LoopRig::rate);
@@ -277,6 +289,7 @@ TEST(LoopFiles, BadImportsGiveAMessageAndChangeNothing)
     for (const auto& c : cases)
     {
         const auto error = LoopFiles::importLoop(rig.looper, c.file);
+        rig.settle();
         EXPECT_TRUE(error.contains(c.says)) << error;
         EXPECT_EQ(rig.looper.getLoopLength(), 400);
         EXPECT_EQ(rig.looper.getLoopState(), LoopState::Stopped);
@@ -286,6 +299,7 @@ TEST(LoopFiles, BadImportsGiveAMessageAndChangeNothing)
     rig.looper.recordPressed();
     ASSERT_EQ(rig.looper.getLoopState(), LoopState::Playing);
     EXPECT_TRUE(LoopFiles::importLoop(rig.looper, justRight).contains("STOP"));
+    rig.settle();
     EXPECT_EQ(rig.looper.getLoopLength(), 400);
 }
 

@@ -2,15 +2,18 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "../golden/GoldenRender.h"
 #include "AllocationCounter.h"
 
 // These tests see the plug-in only from the outside: the built bundle is loaded
 // through the framework's VST3 hosting code, as a host would load it.
+// LUMIRO_VST3_BUNDLE in the environment points them at an installed copy.
 namespace
 {
 juce::File bundle()
 {
-    return juce::File(LUMIRO_VST3_BUNDLE);
+    const auto installed = juce::SystemStats::getEnvironmentVariable("LUMIRO_VST3_BUNDLE", {});
+    return juce::File(installed.isNotEmpty() ? installed : LUMIRO_VST3_BUNDLE);
 }
 
 std::unique_ptr<juce::PluginDescription> describe()
@@ -182,6 +185,36 @@ TEST(HostedBundle, AFreshInstanceEchoesAnImpulseAfter350ms)
     for (size_t s = 0; s < left.size(); ++s)
         if (s != 0 && s != 16800 && s != 33600)
             ASSERT_EQ(left[s], 0.0f) << "sample " << s;
+}
+
+TEST(HostedBundle, RendersTheRecordedTakeBitForBit)
+{
+    auto p = instantiate();
+    ASSERT_NE(p, nullptr);
+    const auto& params = p->getParameters();
+    ASSERT_GE(params.size(), 42);
+    for (int i = 0; i < 42; ++i)
+        params[i]->setValueNotifyingHost(golden::settings[i]);
+    p->prepareToPlay(golden::sampleRate, golden::maxBlock);
+
+    golden::Hash hash;
+    std::int64_t t = 0;
+    std::uint32_t noise = 1;
+    juce::MidiBuffer midi;
+    for (int block = 0; block < golden::numBlocks; ++block)
+    {
+        for (const auto& change : golden::changes)
+            if (change.block == block)
+                params[change.index]->setValueNotifyingHost(change.value);
+        juce::AudioBuffer<float> buffer(2, golden::blockSize(block));
+        golden::fillInput(buffer, t, noise);
+        p->processBlock(buffer, midi);
+        hash.add(buffer);
+    }
+    p->releaseResources();
+
+    // The same number as the in-process render of the unit tests.
+    EXPECT_EQ(hash.get(), 0x4eaebf85c9e42589ull);
 }
 
 namespace

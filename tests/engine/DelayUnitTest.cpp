@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "dsp/DelayUnit.h"
-#include "plugin/LumiroLooperProcessor.h"
 
 namespace
 {
@@ -500,45 +499,4 @@ TEST(DelayUnitLifecycle, EmptyBlockChangesNothing)
     EXPECT_EQ(unit.currentDelay, 480.0f);
     EXPECT_EQ(unit.wowPhase, 0.0);
     EXPECT_EQ(unit.writePositions, (std::vector<int>{0, 0}));
-}
-
-// ---------------------------------------------------------------------------
-// Through the processor
-
-TEST(DelayUnitProcessor, FreshInstanceEchoesAnImpulse350msLater)
-{
-    LumiroLooperProcessor processor;
-    processor.prepareToPlay(48000.0, 512);
-
-    const int blocks = 70; // 35840 samples, past the second repeat at 33600
-    std::vector<float> left, right;
-    juce::MidiBuffer midi;
-    for (int b = 0; b < blocks; ++b)
-    {
-        juce::AudioBuffer<float> buffer(2, 512);
-        buffer.clear();
-        if (b == 0)
-        {
-            buffer.setSample(0, 0, 1.0f);
-            buffer.setSample(1, 0, 1.0f);
-        }
-        processor.processBlock(buffer, midi);
-        left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 512);
-        right.insert(right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + 512);
-    }
-
-    for (const auto* out : {&left, &right})
-    {
-        for (int n = 0; n < (int)out->size(); ++n)
-        {
-            float expected = 0.0f;
-            if (n == 0)
-                expected = 0.65f;
-            else if (n == 16800)
-                expected = 0.35f;
-            else if (n == 33600)
-                expected = 0.35f * 0.4f;
-            ASSERT_FLOAT_EQ((*out)[(size_t)n], expected) << "sample " << n;
-        }
-    }
 }

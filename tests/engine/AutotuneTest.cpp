@@ -16,7 +16,13 @@ using Channels = std::vector<std::vector<float>>;
 
 Autotune::Parameters switchedOn(int key = 0, int scale = 0, float speed = 1.0f, float mix = 1.0f)
 {
-    return {1.0f, static_cast<float>(key), static_cast<float>(scale), speed, mix};
+    Autotune::Parameters p;
+    p.on = 1.0f;
+    p.key = static_cast<float>(key);
+    p.scale = static_cast<float>(scale);
+    p.speed = speed;
+    p.mix = mix;
+    return p;
 }
 
 std::vector<float> sine(double frequency, double sampleRate, int length, float amplitude = 0.5f)
@@ -162,7 +168,13 @@ TEST_P(AutotuneSnapTest, SnapsToNearestScaleNote)
 {
     const auto c = GetParam();
     Autotune stage;
-    stage.updateParameters({1.0f, static_cast<float>(c.key), c.scale, 0.5f, 1.0f});
+    Autotune::Parameters p;
+    p.on = 1.0f;
+    p.key = static_cast<float>(c.key);
+    p.scale = c.scale;
+    p.speed = 0.5f;
+    p.mix = 1.0f;
+    stage.updateParameters(p);
     EXPECT_EQ(stage.snapToScale(c.pitch), c.expected);
 }
 
@@ -532,7 +544,9 @@ TEST_P(AutotuneSwitchTest, SwitchedOffFreezesAndResumes)
     run(stage, first, {500});
 
     const StageState frozen(stage);
-    stage.updateParameters({GetParam(), 0.0f, 0.0f, 1.0f, 1.0f});
+    auto off = switchedOn();
+    off.on = GetParam();
+    stage.updateParameters(off);
     Channels other = {noise(1500, 11), noise(1500, 12)};
     const Channels otherInput = other;
     run(stage, other);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <complex>
@@ -469,4 +471,134 @@ TEST(VocoderLifecycle, PrepareResetsTheSignalStateButKeepsTheControls)
     used.process(x);
     fresh.process(y);
     expectSameChannel(x, 0, y, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The whole signal path against a double-precision design
+
+namespace
+{
+// The vocoder's per-sample path designed in double precision, for a carrier
+// whose pitch stays at the 110 Hz it starts from: filter bank, band
+// envelopes, the three carriers, breath noise and its detector, saturator
+// and mix.
+class VocoderModel
+{
+  public:
+    VocoderModel(double sampleRate, const Vocoder::Parameters& p)
+        : sr(sampleRate), carrier((int)p.carrier), mix(p.mix), dry(p.dry), bright(p.bright),
+          breath(p.breath)
+    {
+        for (int k = 0; k < Vocoder::numBands; ++k)
+        {
+            const double fc = 180.0 * std::pow(6500.0 / 180.0, k / 13.0);
+            const double w = 2.0 * M_PI * fc / sr;
+            const double alpha = std::sin(w) / (2.0 * 4.5);
+            b0[k] = alpha / (1.0 + alpha);
+            a1[k] = -2.0 * std::cos(w) / (1.0 + alpha);
+            a2[k] = (1.0 - alpha) / (1.0 + alpha);
+        }
+        attack = std::exp(-1.0 / (sr * 0.004));
+        release = std::exp(-1.0 / (sr * 0.018));
+    }
+
+    double step(double x)
+    {
+        const double h = 0.93 * highPass + x - previousInput;
+        highPass = h;
+        previousInput = x;
+        breathEnvelope = std::min(std::abs(h) * 6.0, 1.0) * 0.001 + 0.999 * breathEnvelope;
+
+        phase = wrap(phase + 110.0 / sr);
+        double v = 2.0 * phase - 1.0;
+        if (carrier == 1)
+            v = phase < 0.5 ? 1.0 : -1.0;
+        else if (carrier == 2)
+        {
+            subPhase = wrap(subPhase + 55.0 / sr);
+            v = (2.0 * phase - 1.0) * 0.7 + (2.0 * subPhase - 1.0) * 0.5;
+        }
+        noise = noise * 1103515245u + 12345u;
+        const double n = (double)(noise & 0x7fffffffu) / 1073741824.0 - 1.0;
+        v += n * (breathEnvelope * 1.2 + 0.25) * breath;
+
+        double sum = 0.0;
+        for (int k = 0; k < Vocoder::numBands; ++k)
+        {
+            const double y = band(k, x, modulatorState[k]);
+            const double r = std::abs(y) > envelope[k] ? attack : release;
+            envelope[k] = std::abs(y) * (1.0 - r) + r * envelope[k];
+            sum += 2.0 * band(k, v, carrierState[k]) * envelope[k];
+        }
+        const double wet = std::tanh((bright * 0.8 + 1.2) * sum * 0.8);
+        return dry * x + mix * wet;
+    }
+
+  private:
+    static double wrap(double p) { return p >= 1.0 ? p - 1.0 : p; }
+
+    // Constant-peak band-pass, transposed direct form II.
+    double band(int k, double u, std::array<double, 2>& s) const
+    {
+        const double y = b0[k] * u + s[0];
+        s[0] = -a1[k] * y + s[1];
+        s[1] = -b0[k] * u - a2[k] * y;
+        return y;
+    }
+
+    double sr;
+    int carrier;
+    double mix, dry, bright, breath;
+    std::array<double, Vocoder::numBands> b0{}, a1{}, a2{}, envelope{};
+    std::array<std::array<double, 2>, Vocoder::numBands> modulatorState{}, carrierState{};
+    double attack = 0.0, release = 0.0;
+    double phase = 0.0, subPhase = 0.0, highPass = 0.0, previousInput = 0.0;
+    double breathEnvelope = 0.0;
+    std::uint32_t noise = 12345u;
+};
+} // namespace
+
+TEST(VocoderModel, EveryCarrierFollowsTheDoublePrecisionDesign)
+{
+    // At 56320 Hz the 110 Hz carrier steps by exactly 2^-9 of a cycle, so both
+    // oscillators wrap on the same samples in float and in double. The input's
+    // crossings come every 37 or 38 samples (above 1000 Hz), which the tracker
+    // never accepts: the carrier stays at 110 Hz.
+    constexpr double sr = 56320.0;
+    const int n = (int)sr / 2;
+    for (const float carrier : {0.0f, 1.0f, 2.0f})
+    {
+        SCOPED_TRACE(testing::Message() << "carrier " << carrier);
+        auto p = onParams();
+        p.carrier = carrier;
+        p.mix = 0.8f;
+        p.dry = 0.3f;
+        p.bright = 0.7f;
+        p.breath = 0.6f;
+        Vocoder v = makeVocoder(1, p, sr);
+        VocoderModel model(sr, p);
+
+        juce::AudioBuffer<float> b(1, n);
+        for (int i = 0; i < n; ++i)
+        {
+            const double t = i / sr;
+            const double swell = 0.3 + 0.2 * std::sin(2.0 * M_PI * 3.0 * t);
+            b.setSample(0, i,
+                        (float)(swell * (std::sin(2.0 * M_PI * 1500.0 * t) +
+                                         0.5 * std::sin(2.0 * M_PI * 2500.0 * t))));
+        }
+        const auto input = b;
+        v.process(b);
+        ASSERT_EQ(v.trackedPitch, 110.0f);
+
+        double peak = 0.0, worst = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double expected = model.step(input.getSample(0, i));
+            peak = std::max(peak, std::abs(expected));
+            worst = std::max(worst, std::abs(b.getSample(0, i) - expected));
+        }
+        EXPECT_GT(peak, 0.3);
+        EXPECT_LT(worst, 1e-4);
+    }
 }

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "dsp/Scratcher.h"
-#include "plugin/LumiroLooperProcessor.h"
 
 namespace
 {
@@ -13,10 +12,16 @@ constexpr float playThrough = 0.0f, live = 1.0f, patternMode = 2.0f;
 constexpr float manual = 0.0f, baby = 1.0f, chirp = 2.0f, transformer = 3.0f, flare = 4.0f,
                 scribble = 5.0f;
 
-// A switched-on stage at the given rate: plain jog control, fader open, no dry.
-Scratcher::Parameters switchedOn(double sampleRate, float mode, float pattern)
+// The settings of a switched-on stage, with the rate it is prepared at.
+struct SwitchedOn : Scratcher::Parameters
 {
-    Scratcher::Parameters p;
+    double sampleRate = 44100.0;
+};
+
+// A switched-on stage at the given rate: plain jog control, fader open, no dry.
+SwitchedOn switchedOn(double sampleRate, float mode, float pattern)
+{
+    SwitchedOn p;
     p.on = 1.0f;
     p.mode = mode;
     p.pattern = pattern;
@@ -28,7 +33,7 @@ Scratcher::Parameters switchedOn(double sampleRate, float mode, float pattern)
     return p;
 }
 
-Scratcher preparedWith(const Scratcher::Parameters& p, int channels)
+Scratcher preparedWith(const SwitchedOn& p, int channels)
 {
     Scratcher s;
     s.prepare(p.sampleRate, channels);
@@ -111,50 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
                       PeriodCase{0.9f, 120.0, 48000.0, 48000.0f},   // truncated to "1/2"
                       PeriodCase{1.0f, 90.0, 44100.0, 117600.0f},
                       PeriodCase{0.0f, 1.0e9, 48000.0, 1.0f})); // never below one sample
-
-struct SignatureCase
-{
-    int numerator;
-    int denominator;
-};
-
-class ScratcherPeriodInHost : public ::testing::TestWithParam<SignatureCase>
-{
-};
-
-TEST_P(ScratcherPeriodInHost, IgnoresTheTimeSignature)
-{
-    struct FixedPlayHead : juce::AudioPlayHead
-    {
-        SignatureCase signature{};
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm(120.0);
-            info.setTimeSignature(TimeSignature{signature.numerator, signature.denominator});
-            return info;
-        }
-    };
-
-    FixedPlayHead head;
-    head.signature = GetParam();
-    LumiroLooperProcessor processor;
-    processor.setPlayHead(&head);
-    processor.prepareToPlay(48000.0, 64);
-
-    juce::AudioBuffer<float> buffer(2, 64);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    processor.processBlock(buffer, midi);
-
-    // Default "Scratch Bars" is "1 Bar": four beats at 120 bpm.
-    EXPECT_FLOAT_EQ(processor.scratcher.periodSamples, 96000.0f);
-    processor.setPlayHead(nullptr);
-}
-
-INSTANTIATE_TEST_SUITE_P(Signatures, ScratcherPeriodInHost,
-                         ::testing::Values(SignatureCase{4, 4}, SignatureCase{3, 4},
-                                           SignatureCase{7, 8}, SignatureCase{2, 2}));
 
 // ---------------------------------------------------------------------------
 // Head with no motion

@@ -2,6 +2,7 @@
 
 #include "dsp/Octaver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -448,4 +449,68 @@ TEST_F(OctaverTest, StereoDetectsOnTheAverageAndAddsTheSameSubToBoth)
     }
     EXPECT_EQ(channelOf(block, 2), third); // never averaged, never touched
     EXPECT_GT(rms(channelOf(wet, 0), 2400, 2400), 0.05);
+}
+
+// ---- Against a double-precision design -----------------------------------
+
+TEST_F(OctaverTest, WholePathFollowsTheDoublePrecisionDesign)
+{
+    // Every range, with the tone blend away from both ends; the 0.4 peak keeps
+    // the detector's low-pass well clear of the hysteresis at every sample it
+    // is compared, so float and double flip on the same samples.
+    const double cornerHz[] = {120.0, 260.0, 520.0};
+    for (int range = 0; range < 3; ++range)
+    {
+        SCOPED_TRACE(testing::Message() << "range " << range);
+        params.range = (float)range;
+        params.tone = 0.3f + 0.2f * (float)range;
+        params.sens = 0.25f;
+        params.gate = -70.0f;
+        params.level = 0.6f;
+        params.dry = 0.7f;
+        octaver.prepare(kRate, 2);
+        octaver.updateParameters(params);
+
+        const double attack = std::exp(-1.0 / (kRate * 0.003));
+        const double release = std::exp(-1.0 / (kRate * 0.06));
+        const double inputCoeff = onePole(cornerHz[range], kRate);
+        const double tone = params.tone;
+        const double toneCoeff = onePole(140.0 + 1660.0 * tone * tone, kRate);
+        const double gate = std::pow(10.0, -70.0 / 20.0);
+        const double hysteresis = (1.0 - 0.25) * 0.02 + 0.002;
+
+        const int n = 24000;
+        auto left = sine(200.0, 0.4f, n);
+        auto right = sine(200.0, 0.3f, n, 0.5);
+        auto block = bufferOf({left, right});
+        octaver.process(block);
+
+        double envelope = 0.0, lp = 0.0, sign = 1.0, sub = 0.0, toneLp = 0.0;
+        bool latched = false;
+        double worst = 0.0, peakWet = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double l = left[(size_t)i], r = right[(size_t)i];
+            const double x = (l + r) * 0.5;
+            const double k = std::abs(x) > envelope ? attack : release;
+            envelope = (1.0 - k) * std::abs(x) + k * envelope;
+            lp += (x - lp) * inputCoeff;
+            if (!latched && lp > hysteresis)
+            {
+                sign = -sign;
+                latched = true;
+            }
+            if (latched && lp < -hysteresis)
+                latched = false;
+            const double open = envelope > gate ? 1.0 : 0.0;
+            sub += (envelope * sign * open - sub) * 0.01;
+            toneLp += (sub - toneLp) * toneCoeff;
+            const double wet = ((sub - toneLp) * tone + toneLp) * 0.6 * 2.0;
+            peakWet = std::max(peakWet, std::abs(wet));
+            worst = std::max(worst, std::abs(block.getSample(0, i) - (l * 0.7 + wet)));
+            worst = std::max(worst, std::abs(block.getSample(1, i) - (r * 0.7 + wet)));
+        }
+        EXPECT_GT(peakWet, 0.1);
+        EXPECT_LT(worst, 1e-5);
+    }
 }

@@ -1,0 +1,113 @@
+# Installation layout and the Debian package (tools/package.sh runs CPack).
+# Everything lands under the install prefix as Debian lays it out: plug-ins in
+# lib/vst3 and lib/lv2, programs in bin, each program's manual page in
+# share/man/man1, the licence and changelog in share/doc/<package>.
+#
+# A program joins the package with an install(TARGETS ... RUNTIME DESTINATION
+# ${CMAKE_INSTALL_BINDIR}) rule of its own (the station app's, in app/, also
+# installs its .desktop entry and icon) and a manual page docs/<program>.1,
+# which is picked up here.
+include(GNUInstallDirs)
+
+set(LUMIRO_PACKAGE lumiro-looper-station)
+set(LUMIRO_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
+
+# The changelog's newest entry names the version and the maintainer, as in any
+# Debian package; the version must be the project's.
+file(STRINGS ${LUMIRO_PACKAGING}/changelog LUMIRO_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT LUMIRO_CHANGELOG_TOP MATCHES "^${LUMIRO_PACKAGE} \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/changelog does not start with version ${PROJECT_VERSION}")
+endif()
+file(STRINGS ${LUMIRO_PACKAGING}/changelog LUMIRO_CHANGELOG_SIGNED REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ -- (.*>)  .*$" "\\1" LUMIRO_MAINTAINER "${LUMIRO_CHANGELOG_SIGNED}")
+
+# Plug-in libraries are installed like shared libraries: not executable.
+set(LUMIRO_LIBRARY_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+get_target_property(LUMIRO_PRODUCT_NAME LumiroLooperStation JUCE_PRODUCT_NAME)
+
+set(LUMIRO_VST3_INSTALL_DIR "lib/vst3/${LUMIRO_PRODUCT_NAME}.vst3")
+install(TARGETS LumiroLooperStation_VST3
+    LIBRARY DESTINATION "${LUMIRO_VST3_INSTALL_DIR}/Contents/x86_64-linux"
+    PERMISSIONS ${LUMIRO_LIBRARY_PERMISSIONS})
+
+if(TARGET LumiroLooperStation_LV2)
+    set(LUMIRO_LV2_INSTALL_DIR "lib/lv2/${LUMIRO_PRODUCT_NAME}.lv2")
+    install(TARGETS LumiroLooperStation_LV2
+        LIBRARY DESTINATION "${LUMIRO_LV2_INSTALL_DIR}"
+        PERMISSIONS ${LUMIRO_LIBRARY_PERMISSIONS})
+    install(DIRECTORY "${LUMIRO_LV2_BUNDLE}/"
+        DESTINATION "${LUMIRO_LV2_INSTALL_DIR}"
+        FILES_MATCHING PATTERN "*.ttl")
+endif()
+
+if(TARGET lumiro-render)
+    install(TARGETS lumiro-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# Manual pages and the changelog, compressed as Debian wants them: gzip -9n,
+# no name and no time stamp inside, so the package is the same on every build.
+file(GLOB LUMIRO_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.1)
+set(LUMIRO_COMPRESSED_DOCS)
+function(lumiro_gzip source target)
+    set(output ${CMAKE_CURRENT_BINARY_DIR}/package-docs/${target})
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/package-docs
+        COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" gzip ${source} ${output}
+        DEPENDS ${source}
+        VERBATIM)
+    set(LUMIRO_COMPRESSED_DOCS ${LUMIRO_COMPRESSED_DOCS} ${output} PARENT_SCOPE)
+endfunction()
+
+foreach(page ${LUMIRO_MAN_PAGES})
+    get_filename_component(name ${page} NAME)
+    lumiro_gzip(${page} ${name}.gz)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/package-docs/${name}.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+lumiro_gzip(${LUMIRO_PACKAGING}/changelog changelog.gz)
+add_custom_target(lumiro_package_docs ALL DEPENDS ${LUMIRO_COMPRESSED_DOCS})
+
+set(LUMIRO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${LUMIRO_PACKAGE})
+install(FILES ${LUMIRO_PACKAGING}/copyright DESTINATION ${LUMIRO_DOC_DIR})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/package-docs/changelog.gz DESTINATION ${LUMIRO_DOC_DIR})
+# Lintian has nothing to say today; a tag that must stay goes into
+# packaging/lintian-overrides, each with a comment giving the reason.
+if(EXISTS ${LUMIRO_PACKAGING}/lintian-overrides)
+    install(FILES ${LUMIRO_PACKAGING}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${LUMIRO_PACKAGE})
+endif()
+
+# The package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${LUMIRO_PACKAGE})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Quillfern")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip-like-debian.cmake)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LUMIRO_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+if(TARGET LumiroLooperStation_Standalone)
+    set(LUMIRO_PACKAGE_HOLDS "This package holds the station as a VST3 plug-in, as an LV2 plug-in and as
+the stand-alone app lumiro-station, played with a MIDI foot controller, and
+lumiro-render, which runs the station offline on a sound file.")
+else()
+    set(LUMIRO_PACKAGE_HOLDS "This package holds the station as a VST3 plug-in and as an LV2 plug-in,
+and lumiro-render, which runs the station offline on a sound file.")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "live looper station with six effects, as VST3 and LV2 plug-ins
+A live looper for a singer or an instrumentalist. The audio runs through a
+fixed chain of six switchable effects (pitch correction, a self-pitched
+vocoder, a sub-octave, a character filter, a four-mode delay and a
+turntable-style scratch) into a multi-layer looper with record, overdub,
+undo and clear, whose loop length can be fitted to whole bars of the host
+tempo. Every one of its 42 parameters can be automated by the host.
+.
+${LUMIRO_PACKAGE_HOLDS}")
+include(CPack)

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "looper/LoopTransport.h"
+
+// Transport commands on their way to the audio thread: many threads post, the
+// audio thread takes them in the order they were posted. Posting never locks
+// and never allocates.
+//
+// The queue also keeps the state and layer count the loop will have once every
+// posted command is carried out. Both live in one atomic word together with
+// the ticket that orders the commands, so a post decides its step from the
+// state the commands before it leave, and the state shown to the editor always
+// matches the order in which the audio thread will carry the commands out.
+class CommandQueue
+{
+  public:
+    static constexpr std::uint32_t capacity = 256;
+
+    struct Event
+    {
+        LoopCommand command = LoopCommand::record;
+        std::int64_t dueSample = 0; // on the looper's sample clock
+    };
+
+    CommandQueue() { reset(); }
+
+    // Empties the queue and shows an idle loop. Not while anyone posts or takes.
+    void reset() noexcept
+    {
+        for (std::uint32_t i = 0; i < capacity; ++i)
+            slots[i].sequence.store(i, std::memory_order_relaxed);
+        head = 0;
+        word.store(pack(0, LoopState::Idle, 0), std::memory_order_release);
+    }
+
+    // Any thread. Sets `step` to what the command will do; returns false when
+    // the queue is full and the command is dropped. A command that changes
+    // nothing is not queued.
+    bool post(LoopCommand command, std::int64_t dueSample, LoopStep& step) noexcept
+    {
+        auto current = word.load(std::memory_order_acquire);
+        for (;;)
+        {
+            const auto ticket = static_cast<std::uint32_t>(current >> 32);
+            step = loopStepFor(stateOf(current), layersOf(current), command);
+            if (step.action == LoopStep::Action::none)
+                return true;
+
+            Slot& slot = slots[ticket % capacity];
+            if (slot.sequence.load(std::memory_order_acquire) != ticket)
+                return false; // full: the audio thread has not taken the oldest yet
+
+            const auto next = pack(ticket + 1, step.state, step.layers);
+            if (word.compare_exchange_weak(current, next, std::memory_order_acq_rel,
+                                           std::memory_order_acquire))
+            {
+                slot.event = {command, dueSample};
+                slot.sequence.store(ticket + 1, std::memory_order_release);
+                return true;
+            }
+        }
+    }
+
+    // Audio thread: the oldest command, if its poster has finished writing it.
+    bool peek(Event& event) const noexcept
+    {
+        const Slot& slot = slots[head % capacity];
+        if (slot.sequence.load(std::memory_order_acquire) != head + 1)
+            return false;
+        event = slot.event;
+        return true;
+    }
+
+    // Audio thread: frees the slot peek() read.
+    void pop() noexcept
+    {
+        slots[head % capacity].sequence.store(head + capacity, std::memory_order_release);
+        ++head;
+    }
+
+    LoopState shownState() const noexcept { return stateOf(word.load(std::memory_order_acquire)); }
+    int shownLayers() const noexcept { return layersOf(word.load(std::memory_order_acquire)); }
+
+  private:
+    struct Slot
+    {
+        std::atomic<std::uint32_t> sequence{0};
+        Event event;
+    };
+
+    static std::uint64_t pack(std::uint32_t ticket, LoopState state, int layers) noexcept
+    {
+        return (static_cast<std::uint64_t>(ticket) << 32) |
+               (static_cast<std::uint64_t>(static_cast<std::uint32_t>(layers)) << 8) |
+               static_cast<std::uint64_t>(state);
+    }
+    static LoopState stateOf(std::uint64_t w) noexcept { return static_cast<LoopState>(w & 0xff); }
+    static int layersOf(std::uint64_t w) noexcept { return static_cast<int>((w >> 8) & 0xffffff); }
+
+    std::array<Slot, capacity> slots;
+    std::uint32_t head = 0; // audio thread only
+    std::atomic<std::uint64_t> word{0};
+};

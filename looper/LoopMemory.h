@@ -1,0 +1,172 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "looper/LoopLayer.h"
+
+// A single-producer, single-consumer ring of owning pointers. Pushing and
+// popping never allocate; only setCapacity() does, while nobody else uses it.
+class LayerRing
+{
+  public:
+    void setCapacity(std::size_t capacity)
+    {
+        slots.assign(capacity + 1, nullptr);
+        head.store(0, std::memory_order_relaxed);
+        tail.store(0, std::memory_order_relaxed);
+    }
+
+    bool push(LoopLayer* layer) noexcept
+    {
+        const auto t = tail.load(std::memory_order_relaxed);
+        const auto next = (t + 1) % slots.size();
+        if (next == head.load(std::memory_order_acquire))
+            return false;
+        slots[t] = layer;
+        tail.store(next, std::memory_order_release);
+        return true;
+    }
+
+    LoopLayer* pop() noexcept
+    {
+        const auto h = head.load(std::memory_order_relaxed);
+        if (h == tail.load(std::memory_order_acquire))
+            return nullptr;
+        LoopLayer* layer = slots[h];
+        head.store((h + 1) % slots.size(), std::memory_order_release);
+        return layer;
+    }
+
+    // Consumer: the oldest pointer, left in the ring; null when empty.
+    LoopLayer* front() const noexcept
+    {
+        const auto h = head.load(std::memory_order_relaxed);
+        return h == tail.load(std::memory_order_acquire) ? nullptr : slots[h];
+    }
+
+    bool empty() const noexcept
+    {
+        return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire);
+    }
+
+  private:
+    std::vector<LoopLayer*> slots;
+    std::atomic<std::size_t> head{0};
+    std::atomic<std::size_t> tail{0};
+};
+
+// The looper's memory: zeroed takes and overdub passes made ready ahead of
+// time, and buffers the loop no longer needs freed, all on a thread of its own
+// that the audio thread never waits for. The audio thread takes what is ready
+// and hands back what it drops through lock-free rings; the memory thread
+// looks at them every few milliseconds, or at once when woken.
+//
+// Budgets count the takes and passes that are ready or on their way (and, for
+// the take, the one the audio thread holds) and not yet promised to a posted
+// command. A command that will use one claims it when it is posted. The
+// message thread reserves what its command needs before posting it: what the
+// command itself uses is made ready (zeroed) at once, so it never waits on the
+// audio thread's side and an offline run does the same whatever the timing;
+// what a following command will need is only got (quick, and it tells at once
+// whether the memory can be had) and zeroed on the memory thread. Otherwise
+// the memory thread keeps one take (while the audio thread holds none) and one
+// pass of the loop's length ready.
+class LoopMemory
+{
+  public:
+    LoopMemory();
+    ~LoopMemory();
+
+    // Frees every buffer made ready or handed back, then makes a first take
+    // of numChannels x takeSamples ready. Not while the audio thread runs.
+    // Returns false when that take cannot be had.
+    bool reset(int numChannels, int takeSamples);
+
+    // Audio thread. A zeroed take, or null if none is ready.
+    LoopLayer* readyTake() noexcept { return takes.pop(); }
+    // Audio thread. A zeroed pass of at least `length` samples, or null.
+    LoopLayer* readyPass(int length) noexcept;
+    // Audio thread. Hands back the ready passes at the front that are too
+    // short for a loop of `length` samples.
+    void dropPassesShorterThan(int length) noexcept;
+    // Audio thread. Hands back every ready pass: the loop they were made for is gone.
+    void dropAllPasses() noexcept;
+    // Audio thread. The buffer is freed on the memory thread, or, with
+    // samplesToZero set, zeroed and made ready as a take again.
+    void release(LoopLayer* layer) noexcept;
+    // Audio thread: what to keep ready. A take while the audio thread holds
+    // none; passes of this length while a loop exists (0: none).
+    void want(bool take, int passLength) noexcept;
+
+    // Any thread: a posted command will use a take or a pass.
+    void claimTake() noexcept { takeBudget.fetch_sub(1); }
+    void claimPass() noexcept { passBudget.fetch_sub(1); }
+    // Audio thread: a claimed pass was not needed after all (the loop had no length).
+    void unclaimPass() noexcept { passBudget.fetch_add(1); }
+
+    // Message thread: makes sure that, beyond what posted commands have
+    // claimed, `readyTakes` takes are ready and `allTakes` ready or on their
+    // way, and likewise passes of `passLength` samples, getting here the
+    // memory that is missing. False when it cannot be had.
+    bool reserve(int readyTakes, int allTakes, int readyPasses, int allPasses, int passLength);
+
+    // Wakes the memory thread now rather than at its next look.
+    void wake() noexcept;
+
+    // Any thread but the audio thread: while at least one hold lasts, buffers
+    // the audio thread hands back are kept rather than freed or reused, so a
+    // reader may go on reading layers that the loop drops meanwhile.
+    void holdFrees();
+    void allowFrees();
+
+    class FreesHeld
+    {
+      public:
+        explicit FreesHeld(LoopMemory& m) : memory(m) { memory.holdFrees(); }
+        ~FreesHeld() { memory.allowFrees(); }
+        FreesHeld(const FreesHeld&) = delete;
+        FreesHeld& operator=(const FreesHeld&) = delete;
+
+      private:
+        LoopMemory& memory;
+    };
+
+  private:
+    void run();
+    bool serveOne(std::unique_lock<std::mutex>& lock);
+    bool offer(LayerRing& ring, LoopLayer* buffer, int madeFor);
+    bool offerPass(LoopLayer* pass, int madeFor);
+    void makeReadyHere(std::vector<LoopLayer*>& unzeroed, LayerRing& ring, int samples,
+                       std::atomic<int>& budget);
+    int onTheirWay(const std::vector<LoopLayer*>& unzeroed) const;
+    void drainAll();
+
+    std::mutex mutex; // guards everything below but the rings and atomics
+    std::condition_variable wakeUp;
+    bool quit = false;
+    int generation = 0; // counts resets, so a buffer made before one is not offered
+
+    int numChannels = 0;
+    int takeSamples = 0;
+    std::vector<LoopLayer*> unzeroedTakes;            // reserved, still to be zeroed
+    std::vector<LoopLayer*> unzeroedPasses;           // reserved, still to be zeroed
+    const std::vector<LoopLayer*>* zeroing = nullptr; // the list whose buffer is being zeroed
+    int freeHolds = 0;
+    std::vector<LoopLayer*> heldBack; // handed back during a hold, freed when it ends
+
+    LayerRing takes;     // memory thread -> audio thread, pushed under the mutex
+    LayerRing passes;    // memory thread -> audio thread, pushed under the mutex
+    LayerRing graveyard; // audio thread -> memory thread, popped under the mutex
+
+    std::atomic<int> takeBudget{0};
+    std::atomic<int> passBudget{0};
+    std::atomic<bool> takeWanted{false};
+    std::atomic<int> wantedPassLength{0};
+
+    std::thread thread;
+};
