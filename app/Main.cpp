@@ -1,6 +1,6 @@
 // lumiro-station: the station as a program of its own.
 //
-//   lumiro-station [--settings FILE] [--device-type JACK|ALSA]
+//   lumiro-station [--help] [--settings FILE] [--device-type JACK|ALSA]
 //
 // Options for scripted runs (the app's tests use them):
 //   --input-on              hear the input from the start
@@ -52,6 +52,14 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
     void initialise(const juce::String&) override
     {
         const auto args = getCommandLineParameterArray();
+        if (args.contains("--help") || args.contains("-h"))
+        {
+            std::cout << "Usage: lumiro-station [--settings FILE] [--device-type JACK|ALSA]\n"
+                         "The Lumiro Looper Station as a program of its own, played with MIDI "
+                         "pedals or the keyboard.\nSee man lumiro-station for every option.\n";
+            quit();
+            return;
+        }
         Station::Options options;
         if (!parse(args, options))
         {

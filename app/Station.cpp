@@ -48,7 +48,7 @@ Station::Station(Options o)
 Station::~Station()
 {
     stopTimer();
-    devices.removeMidiInputDeviceCallback({}, &audio.getMidiCollector());
+    devices.removeMidiInputDeviceCallback({}, &audio.getMidiInbox());
     devices.removeAudioCallback(&audio);
     devices.closeAudioDevice();
     audio.setMidiHandler(nullptr);
@@ -99,7 +99,7 @@ void Station::openMidiInputs()
     midiInputs = juce::MidiInput::getAvailableDevices();
     for (const auto& input : midiInputs)
         devices.setMidiInputDeviceEnabled(input.identifier, true);
-    devices.addMidiInputDeviceCallback({}, &audio.getMidiCollector());
+    devices.addMidiInputDeviceCallback({}, &audio.getMidiInbox());
 }
 
 void Station::timerCallback()

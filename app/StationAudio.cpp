@@ -6,7 +6,7 @@
 namespace
 {
 constexpr int processChannels = 2;
-constexpr int midiCapacityBytes = 4096;
+constexpr int midiCapacityBytes = 16384; // a full inbox of three-byte messages
 constexpr double clickSeconds = 0.03;
 constexpr float clickGain = 0.3f;
 
@@ -104,7 +104,7 @@ void StationAudio::audioDeviceAboutToStart(juce::AudioIODevice* device)
     processor.prepareToPlay(rate, blockSize);
     buffer.setSize(processChannels, blockSize);
     midi.ensureSize(midiCapacityBytes);
-    collector.reset(rate);
+    inbox.reset(rate);
 
     // The script counts from the start of the stream.
     scriptSamples.clear();
@@ -186,7 +186,7 @@ void StationAudio::processChunk(const float* const* inputs, int numInputs, float
 void StationAudio::collectMidi(int numSamples)
 {
     midi.clear();
-    collector.removeNextBlockOfMessages(midi, numSamples);
+    inbox.takeBlock(midi, numSamples);
 
     const auto blockStart = samplesProcessed.load(std::memory_order_relaxed);
     while (scriptNext < script.size() && scriptSamples[scriptNext] < blockStart + numSamples)

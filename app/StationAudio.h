@@ -6,6 +6,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "app/MidiInbox.h"
 #include "plugin/LumiroLooperProcessor.h"
 
 // The app's own tempo and time signature, which the processor reads through
@@ -61,7 +62,7 @@ class StationAudio : public juce::AudioIODeviceCallback
     void setScript(std::vector<ScriptedMidi> events);
 
     // Where the device manager delivers the MIDI inputs' messages.
-    juce::MidiMessageCollector& getMidiCollector() { return collector; }
+    juce::MidiInputCallback& getMidiInbox() { return inbox; }
 
     void setInputOn(bool on) { inputOn.store(on); }
     bool isInputOn() const { return inputOn.load(); }
@@ -103,7 +104,7 @@ class StationAudio : public juce::AudioIODeviceCallback
 
     LumiroLooperProcessor& processor;
     StationTempo& tempo;
-    juce::MidiMessageCollector collector;
+    MidiInbox inbox;
     std::atomic<MidiHandler*> midiHandler{nullptr};
 
     juce::AudioBuffer<float> buffer;
