@@ -17,7 +17,8 @@ class MidiInbox : public juce::MidiInputCallback
     void reset(double sampleRate);
 
     // The MIDI inputs' threads. A message that finds the queue full is dropped.
-    void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
+    void handleIncomingMidiMessage(juce::MidiInput* source,
+                                   const juce::MidiMessage& message) override;
 
     // Audio thread: adds what arrived since the previous call to `out`.
     void takeBlock(juce::MidiBuffer& out, int numSamples) noexcept;

@@ -437,19 +437,20 @@ void Looper::loadIncoming() noexcept
 
 void Looper::beginLayerChange() noexcept
 {
-    layersVersion.store(layersVersion.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    layersVersion.store(layersVersion.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
 }
 
 void Looper::endLayerChange() noexcept
 {
     for (int i = 0; i < maxLoopLayers; ++i)
-        shownLayerList[static_cast<size_t>(i)].store(i < numLayers ? layers[static_cast<size_t>(i)]
-                                                                   : nullptr,
-                                                     std::memory_order_relaxed);
+        shownLayerList[static_cast<size_t>(i)].store(
+            i < numLayers ? layers[static_cast<size_t>(i)] : nullptr, std::memory_order_relaxed);
     shownLayerCount.store(numLayers, std::memory_order_relaxed);
     shownListLength.store(loopLength, std::memory_order_relaxed);
-    layersVersion.store(layersVersion.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    layersVersion.store(layersVersion.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_release);
 }
 
 void Looper::resetLoop() noexcept

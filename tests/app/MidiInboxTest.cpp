@@ -86,7 +86,8 @@ TEST(MidiInbox, AFullInboxDropsTheRestAndLongMessagesAreLetPass)
     MidiInbox inbox;
     inbox.reset(48000.0);
     for (int i = 0; i < 2000; ++i)
-        inbox.handleIncomingMidiMessage(nullptr, juce::MidiMessage::controllerEvent(1, 80, i % 128));
+        inbox.handleIncomingMidiMessage(nullptr,
+                                        juce::MidiMessage::controllerEvent(1, 80, i % 128));
     const juce::uint8 sysex[] = {0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7};
     inbox.handleIncomingMidiMessage(nullptr, juce::MidiMessage(sysex, (int)sizeof(sysex)));
 

@@ -163,8 +163,10 @@ juce::AudioBuffer<float> readWav(const juce::File& file, double& fileRate)
 // 0.2 sin(2 pi (step n + k) / 200), for the phase k that fits the start best.
 int samplesOffSine(const float* x, int length, int step)
 {
-    auto expected = [step](int n, int k)
-    { return 0.2 * std::sin(2.0 * juce::MathConstants<double>::pi * ((step * n + k) % 200) / 200.0); };
+    auto expected = [step](int n, int k) {
+        return 0.2 *
+               std::sin(2.0 * juce::MathConstants<double>::pi * ((step * n + k) % 200) / 200.0);
+    };
     int bestK = 0;
     double bestError = 1e9;
     for (int k = 0; k < 200; ++k)
@@ -233,11 +235,9 @@ TEST(StationOnJack, PedalScriptRecordsOverdubsUndoesAndExportsWhatWasFedIn)
                                                 "Playing layers 1"};
     EXPECT_EQ(statesOf(log), expected) << log;
 
-    // The presses were 2 s apart. Until the looper takes presses at their
-    // sample, a press lands at a later message-thread tick, which a loaded
-    // machine delays.
+    // The presses were 2 s apart in the stream, and each lands on its sample.
     const int loopLength = loopLengthIn(log);
-    EXPECT_NEAR(loopLength, 2.0 * rate, 0.25 * rate) << log;
+    EXPECT_EQ(loopLength, (int)(2.0 * rate)) << log;
 
     double fileRate = 0.0;
     const auto mix = readWav(dir.getChildFile("export/loop-mix.wav"), fileRate);
