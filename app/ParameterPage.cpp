@@ -1,4 +1,5 @@
 #include "app/ParameterPage.h"
+#include "editor/Palette.h"
 
 namespace
 {
@@ -123,12 +124,12 @@ void ParameterPage::resized()
 
 void ParameterPage::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xff0a0a0a));
+    g.fillAll(palette::background);
     for (const auto& group : groups)
     {
-        g.setColour(juce::Colour(0xff27272a));
+        g.setColour(palette::outline);
         g.drawRect(group.frame.toFloat(), 1.0f);
-        g.setColour(juce::Colour(0xffa0a0ab));
+        g.setColour(palette::text);
         g.setFont(juce::Font(12.0f, juce::Font::bold));
         g.drawText(group.title, group.frame.getX() + 8, group.frame.getY() + 4, 200, 16,
                    juce::Justification::left, true);

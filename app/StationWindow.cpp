@@ -1,4 +1,5 @@
 #include "app/StationWindow.h"
+#include "editor/Palette.h"
 
 #include "app/BindingsWindow.h"
 
@@ -18,8 +19,8 @@ enum MenuItem
 // Time signatures offered for the app's own tempo.
 const juce::StringArray signatures{"2/4", "3/4", "4/4", "5/4", "6/8", "7/8", "12/8"};
 
-const juce::Colour barColour(0xff161618);
-const juce::Colour mutedColour(0xffff3b30);
+const juce::Colour barColour = palette::panel;
+const juce::Colour mutedColour = palette::alert;
 } // namespace
 
 StationComponent::StationComponent(Station& s)
@@ -109,9 +110,9 @@ void StationComponent::updateInputButton()
     const bool on = station.getAudio().isInputOn();
     inputButton.setButtonText(on ? "INPUT ON" : "INPUT MUTED - click to hear it");
     inputButton.setColour(juce::TextButton::buttonColourId,
-                          on ? juce::Colour(0xff1e1e20) : mutedColour.darker(0.6f));
+                          on ? palette::control : mutedColour.darker(0.6f));
     inputButton.setColour(juce::TextButton::textColourOffId,
-                          on ? juce::Colour(0xff00e5ff) : juce::Colours::white);
+                          on ? palette::accent : juce::Colours::white);
 }
 
 void StationComponent::updateTempoControls()
@@ -145,7 +146,7 @@ void StationComponent::resized()
 
 void StationComponent::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xff0a0a0a));
+    g.fillAll(palette::background);
     g.setColour(barColour);
     g.fillRect(0, menuHeight, getWidth(), barHeight);
 }
@@ -267,7 +268,7 @@ void StationComponent::showAudioSettings()
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned(selector);
     options.dialogTitle = "Audio settings";
-    options.dialogBackgroundColour = juce::Colour(0xff0a0a0a);
+    options.dialogBackgroundColour = palette::background;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
     options.resizable = false;
@@ -275,7 +276,7 @@ void StationComponent::showAudioSettings()
 }
 
 StationWindow::StationWindow(Station& station)
-    : juce::DocumentWindow("Lumiro Station", juce::Colour(0xff0a0a0a),
+    : juce::DocumentWindow("Lumiro Station", palette::background,
                            juce::DocumentWindow::allButtons & ~juce::DocumentWindow::maximiseButton)
 {
     setUsingNativeTitleBar(true);

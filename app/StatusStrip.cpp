@@ -1,4 +1,5 @@
 #include "app/StatusStrip.h"
+#include "editor/Palette.h"
 
 #include <cmath>
 
@@ -67,34 +68,34 @@ void StatusStrip::refresh()
 
 void StatusStrip::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xff161618));
-    g.setColour(juce::Colour(0xff27272a));
+    g.fillAll(palette::panel);
+    g.setColour(palette::outline);
     g.drawHorizontalLine(0, 0.0f, (float)getWidth());
 
     g.setFont(juce::Font(12.0f));
-    g.setColour(juce::Colour(0xffa0a0ab));
+    g.setColour(palette::text);
     g.drawText(deviceText, 10, 3, 250, 18, juce::Justification::centredLeft, true);
-    g.setColour(juce::Colour(0xff00e5ff));
+    g.setColour(palette::accent);
     g.drawText(loopText, 266, 3, 170, 18, juce::Justification::centredLeft, true);
 
     // Input and output level, two thin bars.
     const juce::Rectangle<float> meter(440.0f, 5.0f, 100.0f, 14.0f);
-    g.setColour(juce::Colour(0xff27272a));
+    g.setColour(palette::outline);
     g.drawRect(meter, 1.0f);
-    g.setColour(juce::Colour(0xff00e5ff));
+    g.setColour(palette::accent);
     g.fillRect(meter.getX() + 1, meter.getY() + 1,
                (meter.getWidth() - 2) * meterProportion(inputLevel), 5.0f);
     g.fillRect(meter.getX() + 1, meter.getY() + 8,
                (meter.getWidth() - 2) * meterProportion(outputLevel), 5.0f);
-    g.setColour(juce::Colour(0xff52525b));
+    g.setColour(palette::dim);
     g.setFont(juce::Font(10.0f));
     g.drawText("IN", 424, 4, 16, 8, juce::Justification::centredLeft, false);
     g.drawText("OUT", 418, 12, 22, 8, juce::Justification::centredLeft, false);
 
     g.setFont(juce::Font(12.0f));
-    g.setColour(juce::Colour(0xffa0a0ab));
+    g.setColour(palette::text);
     g.drawText(midiText, 548, 3, getWidth() - 556, 18, juce::Justification::centredLeft, true);
 
-    g.setColour(messageIsError ? juce::Colour(0xffff3b30) : juce::Colour(0xff52525b));
+    g.setColour(messageIsError ? palette::alert : palette::dim);
     g.drawText(messageText, 10, 23, getWidth() - 20, 18, juce::Justification::centredLeft, true);
 }
