@@ -21,7 +21,7 @@ std::vector<std::pair<int, int>> numbersAndPositions(const juce::MidiBuffer& mid
 }
 } // namespace
 
-TEST(MidiInbox, EachMessageArrivesOnceInOrderInTheNextBlock)
+TEST(MidiInbox, EachMessageFromTwoThreadsArrivesOnceInOrderInTheNextBlock)
 {
     MidiInbox inbox;
     inbox.reset(48000.0);
