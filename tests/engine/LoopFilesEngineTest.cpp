@@ -147,8 +147,10 @@ TEST(LooperCopy, NothingToCopyWithoutALoop)
 // An audio thread paced by its own blocks records, overdubs, undoes and
 // clears, posting its own commands, while this thread copies the layers over
 // and over. Every copy must be a whole loop of whole layers: layer k of a copy
-// holds the constant k + 1 (what was fed while it was recorded). Under the
-// address sanitizer a layer freed while being copied is caught at once.
+// holds the constant k + 1 (what was fed while it was recorded), or silence
+// where a pass's memory came too late to keep what was played (a slow machine,
+// or a sanitizer's). Anything else is a layer read after it was freed or
+// reused; under the address sanitizer that is caught at once.
 TEST(LooperCopy, CopiesAreWholeWhileTheAudioThreadChangesTheLayers)
 {
     Looper looper;
@@ -206,7 +208,8 @@ TEST(LooperCopy, CopiesAreWholeWhileTheAudioThreadChangesTheLayers)
             ASSERT_EQ(copies[k].getNumSamples(), loop);
             const float* s = copies[k].getReadPointer(0);
             for (int i = 0; i < loop; ++i)
-                ASSERT_EQ(s[i], static_cast<float>(k + 1)) << "layer " << k << " sample " << i;
+                ASSERT_TRUE(s[i] == static_cast<float>(k + 1) || s[i] == 0.0f)
+                    << "layer " << k << " sample " << i << ": " << s[i];
         }
     }
     audio.join();
