@@ -181,6 +181,7 @@ void LoopMemory::makeReadyHere(std::vector<LoopLayer*>& unzeroed, LayerRing& rin
     if (!ring.push(buffer.get()))
         throw std::bad_alloc(); // the audio thread has stopped taking
     buffer.release();
+    madeReady.notify_all();
 }
 
 int LoopMemory::onTheirWay(const std::vector<LoopLayer*>& unzeroed) const
@@ -205,7 +206,11 @@ void LoopMemory::run()
         }
         catch (const std::exception&)
         {
-            // No memory now: the next look tries again.
+            // No memory now: the next look tries again; whoever waits for it does not.
+            if (!lock.owns_lock())
+                lock.lock(); // it failed where the mutex was let go
+            ++failures;
+            madeReady.notify_all();
         }
         if (!worked)
             wakeUp.wait_for(lock, lookEvery);
@@ -293,7 +298,38 @@ bool LoopMemory::serveOne(std::unique_lock<std::mutex>& lock)
 // Hands a buffer made for the current reset to the audio thread.
 bool LoopMemory::offer(LayerRing& ring, LoopLayer* buffer, int madeFor)
 {
-    return madeFor == generation && ring.push(buffer);
+    if (madeFor != generation || !ring.push(buffer))
+        return false;
+    madeReady.notify_all();
+    return true;
+}
+
+LoopLayer* LoopMemory::waitForTake()
+{
+    return waitForReady(takes) ? takes.pop() : nullptr;
+}
+
+LoopLayer* LoopMemory::waitForPass(int length)
+{
+    // Passes made for a shorter loop are handed back until one fits.
+    for (;;)
+    {
+        if (LoopLayer* pass = readyPass(length))
+            return pass;
+        if (!waitForReady(passes))
+            return nullptr;
+    }
+}
+
+// Blocks until the ring holds a buffer; false when the memory thread failed
+// to get one meanwhile.
+bool LoopMemory::waitForReady(LayerRing& ring)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    const int failedBefore = failures;
+    wakeUp.notify_one();
+    madeReady.wait(lock, [&] { return !ring.empty() || failures != failedBefore || quit; });
+    return !ring.empty();
 }
 
 // A pass is offered only while it fits the loop, or, with no loop yet, when

@@ -136,6 +136,14 @@ class LoopMemory
         LoopMemory& memory;
     };
 
+    // Offline only, never on a device's audio thread: the consumer's side
+    // waits, blocking, until the memory thread has made a take (or a pass)
+    // ready, and takes it as readyTake() (readyPass()) would. Tell the memory
+    // thread what is wanted (want()) first. Null when the memory thread could
+    // not get the memory meanwhile.
+    LoopLayer* waitForTake();
+    LoopLayer* waitForPass(int length);
+
   private:
     void run();
     bool serveOne(std::unique_lock<std::mutex>& lock);
@@ -145,10 +153,13 @@ class LoopMemory
                        std::atomic<int>& budget);
     int onTheirWay(const std::vector<LoopLayer*>& unzeroed) const;
     void drainAll();
+    bool waitForReady(LayerRing& ring);
 
     std::mutex mutex; // guards everything below but the rings and atomics
     std::condition_variable wakeUp;
+    std::condition_variable madeReady; // a buffer was offered, or getting one failed
     bool quit = false;
+    int failures = 0;   // counts the times getting memory failed
     int generation = 0; // counts resets, so a buffer made before one is not offered
 
     int numChannels = 0;

@@ -347,6 +347,8 @@ void Looper::startTake() noexcept
     recordPosition = 0;
     if (take == nullptr)
         take = memory.readyTake();
+    if (take == nullptr)
+        take = waitForTake();
     if (take == nullptr && staged.kind == Staged::Kind::none)
         staged = {Staged::Kind::take, 0, 0, -1};
 }
@@ -386,6 +388,8 @@ void Looper::startPass() noexcept
         return;
     }
     pass = memory.readyPass(loopLength);
+    if (pass == nullptr)
+        pass = waitForPass();
     if (pass == nullptr && staged.kind == Staged::Kind::none)
         staged = {Staged::Kind::pass, playPosition, 0, -1};
 }
@@ -627,6 +631,38 @@ void Looper::stageInput(const juce::AudioBuffer<float>& buffer, int start, int n
 
 // ---------------------------------------------------------------------------
 // Audio thread: memory
+
+// Offline only: the memory thread makes what the command needs while the
+// render waits. Null in real time, or when the memory cannot be had.
+LoopLayer* Looper::waitForTake() noexcept
+{
+    if (!nonRealtime.load() || maxLoopSamples <= 0)
+        return nullptr;
+    tellMemory();
+    try
+    {
+        return memory.waitForTake();
+    }
+    catch (const std::exception&)
+    {
+        return nullptr;
+    }
+}
+
+LoopLayer* Looper::waitForPass() noexcept
+{
+    if (!nonRealtime.load())
+        return nullptr;
+    tellMemory();
+    try
+    {
+        return memory.waitForPass(loopLength);
+    }
+    catch (const std::exception&)
+    {
+        return nullptr;
+    }
+}
 
 void Looper::adoptReadyMemory() noexcept
 {

@@ -45,6 +45,12 @@
 // at its sample: the samples go to a short staging buffer, play from there if
 // the take or pass is closed meanwhile, and join it at their places once the
 // memory arrives.
+//
+// Offline. A driver that runs the looper faster than real time with nothing
+// waiting on process() (a render to a file) calls setNonRealtime(true): a
+// command that finds its memory not yet made then waits in process() until
+// the memory thread has made it, so what is rendered never depends on how
+// busy the machine is. Never with a device's audio thread, which must not wait.
 class Looper
 {
   public:
@@ -61,6 +67,9 @@ class Looper
 
     // Any thread, lock-free, allocation-free. False when the queue is full.
     bool post(LoopCommand command, int sampleOffset = 0) noexcept;
+
+    // Offline drivers only (see above); before or between process() calls.
+    void setNonRealtime(bool waitForMemory) noexcept { nonRealtime.store(waitForMemory); }
 
     // Message thread: the editor's buttons. None of them throws.
     void recordPressed();
@@ -142,6 +151,8 @@ class Looper
     void beginLayerChange() noexcept;
     void endLayerChange() noexcept;
 
+    LoopLayer* waitForTake() noexcept;
+    LoopLayer* waitForPass() noexcept;
     void adoptReadyMemory() noexcept;
     void placeStagedTake(LoopLayer* buffer) noexcept;
     void placeStagedPass(LoopLayer* buffer) noexcept;
@@ -191,6 +202,7 @@ class Looper
     std::array<std::atomic<const LoopLayer*>, maxLoopLayers> shownLayerList{};
     std::atomic<int> shownLayerCount{0};
     std::atomic<int> shownListLength{0};
+    std::atomic<bool> nonRealtime{false};
 
     LoopMemory memory;
 };

@@ -156,23 +156,25 @@ TEST(LooperTransport, CommandsLandOnTheirSampleInsideBlocks)
 
 // Memory a command needs may still be on its way: a pass opened in the same
 // block as the take closed, a take started right after the loop was cleared.
-// The command still lands on its sample and what is played meanwhile joins the
-// pass or the take at its place once the memory arrives.
-TEST(LooperTransport, LateMemoryJoinsInPhase)
+// In real time the command still lands on its sample and what is played
+// meanwhile joins the pass or the take at its place once the memory arrives.
+// Offline (a render to a file) the looper waits for its memory thread
+// instead, and nothing is ever staged. The audio is the same either way.
+void lateMemoryLandsInPhase(bool offline)
 {
     constexpr int blockSize = 64;
-
     {
         SCOPED_TRACE("a pass opened five samples after the take closed");
         Looper looper;
         looper.prepare(1000.0, 2);
+        looper.setNonRealtime(offline);
         const std::int64_t take = 3, close = 2003, open = 2008, shut = 2400;
         const auto run = runWithPresses(looper, shut + 2 * (close - take), blockSize,
                                         {{take, LoopCommand::record},
                                          {close, LoopCommand::record},
                                          {open, LoopCommand::record},
                                          {shut, LoopCommand::record}});
-        EXPECT_TRUE(run.memoryWasLate);
+        EXPECT_EQ(run.memoryWasLate, !offline);
         EXPECT_TRUE(sameAs(run.out, [&](std::int64_t n)
                            { return expectedTakeAndPass(n, take, close, open, shut); }));
     }
@@ -181,6 +183,7 @@ TEST(LooperTransport, LateMemoryJoinsInPhase)
         SCOPED_TRACE("a take started three samples after a clear");
         Looper looper;
         looper.prepare(1000.0, 2);
+        looper.setNonRealtime(offline);
         const std::int64_t first = 0, close = 500, cleared = 503, take = 506, end = 1206;
         const auto run = runWithPresses(looper, end + 2 * (end - take), blockSize,
                                         {{first, LoopCommand::record},
@@ -188,7 +191,7 @@ TEST(LooperTransport, LateMemoryJoinsInPhase)
                                          {cleared, LoopCommand::clear},
                                          {take, LoopCommand::record},
                                          {end, LoopCommand::record}});
-        EXPECT_TRUE(run.memoryWasLate);
+        EXPECT_EQ(run.memoryWasLate, !offline);
         EXPECT_TRUE(sameAs(run.out,
                            [&](std::int64_t n)
                            {
@@ -200,6 +203,18 @@ TEST(LooperTransport, LateMemoryJoinsInPhase)
                                return played(0, take + (n - end) % (end - take)) + played(0, n);
                            }));
     }
+}
+
+TEST(LooperTransport, LateMemoryJoinsInPhase)
+{
+    lateMemoryLandsInPhase(false);
+}
+
+// Named for the thread tests (run under ThreadSanitizer): the render waits on
+// the memory thread.
+TEST(LooperMemoryThread, OfflineACommandWaitsForItsMemoryInsteadOfStaging)
+{
+    lateMemoryLandsInPhase(true);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "StationRig.h"
@@ -94,23 +96,47 @@ class AudioThread
     void waitForBlocks(int count)
     {
         const long target = blocks.load() + count;
+        // A short sleep rather than a spin, so the wait leaves the audio thread
+        // a core of its own on a busy machine.
         while (blocks.load() < target)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 
     long blocksDone() const { return blocks.load(); }
     long nonFiniteBlocks() const { return badBlocks.load(); }
 
   private:
+    // One glide of the voice (4 s at 16 kHz), made once and played round and
+    // round: making it afresh for every block cost as much as processing it.
+    static juce::AudioBuffer<float> makeVoice()
+    {
+        juce::AudioBuffer<float> voice(2, 64000);
+        std::int64_t t = 0;
+        rig::fillVoice(voice, 16000.0, t);
+        return voice;
+    }
+
+    void fill(juce::AudioBuffer<float>& buffer, int& at) const
+    {
+        for (int done = 0; done < buffer.getNumSamples();)
+        {
+            const int n = std::min(buffer.getNumSamples() - done, voice.getNumSamples() - at);
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom(c, done, voice, c, at, n);
+            done += n;
+            at = (at + n) % voice.getNumSamples();
+        }
+    }
+
     void run()
     {
         static constexpr int sizes[] = {256, 1, 480, 0, 1024, 77};
         juce::AudioBuffer<float> buffer(2, 1024);
-        std::int64_t t = 0;
+        int at = 0;
         for (size_t i = 0; running.load(); ++i)
         {
             buffer.setSize(2, sizes[i % std::size(sizes)], false, false, true);
-            rig::fillVoice(buffer, 16000.0, t);
+            fill(buffer, at);
             rig::process(processor, buffer);
             if (!rig::allFinite(buffer))
                 ++badBlocks;
@@ -119,6 +145,7 @@ class AudioThread
     }
 
     LumiroLooperProcessor& processor;
+    const juce::AudioBuffer<float> voice = makeVoice();
     std::atomic<bool> running{true};
     std::atomic<long> blocks{0};
     std::atomic<long> badBlocks{0};

@@ -3,6 +3,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "../golden/GoldenRender.h"
+
 // lumiro-render run as a process, on files written by the test.
 namespace
 {
@@ -473,4 +475,76 @@ TEST_F(RenderTool, APressInsideABlockSoundsAsOneOnABlockBoundary)
     }
     EXPECT_TRUE(files[0] == files[1]);
     EXPECT_TRUE(files[0] == files[2]);
+}
+
+TEST_F(RenderTool, PressesInsideBlocksSoundAsTheRenderRecordedBeforeTheyWereEvents)
+{
+    // Each render's hash was recorded from the tool that cut its block at every
+    // press (every block size gave the same file). The presses come close
+    // together after long or fresh takes, so the looper's memory for the next
+    // take or pass is not made yet when the press lands: offline it is waited
+    // for, never played around, and the file stays the same whatever the
+    // block size or the machine's load.
+    const juce::StringArray dense{
+        "--seconds", "6",    "--tail", "4",     "--set", "loopSync=on", "--bpm",  "93",  "--at",
+        "0.5",       "rec",  "--at",   "1.7",   "rec",   "--at",        "1.705",  "rec", "--at",
+        "2.9",       "rec",  "--at",   "3.3",   "stop",  "--at",        "3.6",    "rec", "--at",
+        "4",         "undo", "--at",   "4.5",   "clear", "--at",        "4.5005", "rec", "--at",
+        "5.2",       "rec",  "--at",   "5.201", "rec",   "--at",        "5.9",    "rec"};
+    juce::StringArray everyStage{dense};
+    everyStage.addArray(
+        {"--set", "octOn=on", "--set", "fzOn=on", "--set", "vcOn=on", "--set", "scOn=on"});
+    const juce::StringArray longTake{"--seconds", "25",  "--at", "0.1",    "rec",   "--at",
+                                     "20.1",      "rec", "--at", "20.102", "rec",   "--at",
+                                     "22",        "rec", "--at", "23",     "clear", "--at",
+                                     "23",        "rec", "--at", "24",     "rec"};
+    // A 10 ms loop overdubbed from 5 samples after it closed, inside one block
+    // of 4096: what the pass would play into the staging buffer meanwhile is
+    // more than it holds for so short a loop.
+    const juce::StringArray shortLoop{"--seconds", "2",    "--at",   "0.5", "rec",  "--at", "0.51",
+                                      "rec",       "--at", "0.5101", "rec", "--at", "0.6",  "rec"};
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        std::vector<juce::StringArray> blocks;
+        std::uint64_t hash;
+    };
+    const std::vector<Case> cases{
+        {"presses a few milliseconds apart",
+         dense,
+         {{"--block", "1"},
+          {"--block", "64"},
+          {"--block", "256"},
+          {"--block", "1000"},
+          {"--block", "4096"},
+          {"--block", "97", "--vary-blocks"}},
+         0xede783a6e9b97345ull},
+        {"the same with every stage but pitch correction",
+         everyStage,
+         {{"--block", "256"}, {"--block", "4096"}},
+         0x30a10d4799daacb5ull},
+        {"an overdub opened 2 ms after a 20 s take closed",
+         longTake,
+         {{"--block", "64"}, {"--block", "4096"}},
+         0xe5ea0dcb54b73c85ull},
+        {"an overdub opened 5 samples after a 10 ms loop closed",
+         shortLoop,
+         {{"--block", "64"}, {"--block", "4096"}},
+         0x9003ecb0389f3931ull},
+    };
+
+    for (const auto& c : cases)
+        for (const auto& block : c.blocks)
+        {
+            SCOPED_TRACE(juce::String(c.name) + ", " + block.joinIntoString(" "));
+            juce::StringArray args{"-o", path("out.wav"), "--float"};
+            args.addArray(c.args);
+            args.addArray(block);
+            const auto run = render(args);
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            golden::Hash hash;
+            hash.add(readWav("out.wav").audio);
+            EXPECT_EQ(hash.get(), c.hash) << std::hex << hash.get();
+        }
 }

@@ -219,6 +219,8 @@ RenderJob::Step RenderJob::render()
     const bool ok = renderer->render(source, totalSamples, actions,
                                      [this](const auto& input, const auto& output, auto position)
                                      { return takeBlock(input, output, position); });
+    if (const int dropped = renderer->getDroppedPresses(); dropped > 0)
+        warn(juce::String(dropped) + " looper presses came too many at once and were dropped");
     if (ok)
         return {};
     if (writeFailed)

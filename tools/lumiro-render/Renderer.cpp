@@ -47,26 +47,42 @@ void Renderer::setTiming(bool withPlayHead, std::optional<double> bpm,
     playHead.signature = signature;
 }
 
-void Renderer::runAction(const Action& action)
+namespace
 {
-    auto& looper = processor.looper;
-    switch (action.command)
+LoopCommand loopCommandFor(RenderOptions::Command command)
+{
+    switch (command)
     {
-    case RenderOptions::Command::rec:
-        looper.recordPressed();
-        break;
     case RenderOptions::Command::stop:
-        looper.stopPressed();
-        break;
+        return LoopCommand::stop;
     case RenderOptions::Command::undo:
-        looper.undo();
-        break;
+        return LoopCommand::undo;
     case RenderOptions::Command::clear:
-        looper.clear();
-        break;
+        return LoopCommand::clear;
+    case RenderOptions::Command::rec:
     case RenderOptions::Command::none:
-        action.assignment.apply(processor.apvts);
         break;
+    }
+    return LoopCommand::record;
+}
+} // namespace
+
+void Renderer::changeParameter(const Action& action)
+{
+    action.assignment.apply(processor.apvts);
+}
+
+void Renderer::pressButtons(std::vector<Action>::const_iterator& next,
+                            std::vector<Action>::const_iterator end, juce::int64 position,
+                            int length)
+{
+    for (; next != end && next->sample < position + length; ++next)
+    {
+        if (!processor.looper.post(loopCommandFor(next->command), (int)(next->sample - position)))
+            ++droppedPresses;
+        // What the looper shows is its state once the posted commands are carried out.
+        if (const auto state = processor.looper.getLoopState(); state != timeline.back().state)
+            timeline.push_back({next->sample, state});
     }
 }
 
@@ -95,28 +111,38 @@ bool Renderer::render(InputSource& source, juce::int64 total, std::vector<Action
     actions.erase(std::find_if(actions.begin(), actions.end(),
                                [&](const Action& a) { return a.sample >= total; }),
                   actions.end());
+    // Parameters are read once per block, so a block is cut where one
+    // changes; button presses are events that land on their sample inside a
+    // block.
+    std::vector<Action> changes, presses;
+    for (const auto& a : actions)
+        (a.command == RenderOptions::Command::none ? changes : presses).push_back(a);
 
     const int channels = source.getNumChannels();
     const int largestBlock = varyBlocks ? 2 * blockSize - 1 : blockSize;
     processor.setPlayHead(hasPlayHead ? &playHead : nullptr);
     processor.setRateAndBufferSizeDetails(sampleRate, largestBlock);
     processor.prepareToPlay(sampleRate, largestBlock);
+    // Nothing waits on a render: a press that finds the looper's memory not
+    // yet made waits for it, so the render is the same whatever the machine's load.
+    processor.looper.setNonRealtime(true);
 
     juce::AudioBuffer<float> input(channels, largestBlock), output(channels, largestBlock);
-    size_t nextAction = 0;
+    auto nextChange = changes.cbegin();
+    auto nextPress = presses.cbegin();
     juce::int64 position = 0;
     bool ok = true;
     timeline.assign(1, {0, processor.looper.getLoopState()});
+    droppedPresses = 0;
 
     while (ok && position < total)
     {
-        while (nextAction < actions.size() && actions[nextAction].sample <= position)
-            runAction(actions[nextAction++]);
-        if (const auto state = processor.looper.getLoopState(); state != timeline.back().state)
-            timeline.push_back({position, state});
+        for (; nextChange != changes.cend() && nextChange->sample <= position; ++nextChange)
+            changeParameter(*nextChange);
 
         const int length = nextBlockLength(
-            position, total, nextAction < actions.size() ? actions[nextAction].sample : total);
+            position, total, nextChange != changes.cend() ? nextChange->sample : total);
+        pressButtons(nextPress, presses.cend(), position, length);
         input.setSize(channels, length, false, false, true);
         output.setSize(channels, length, false, false, true);
         ok = source.read(input, position, length);

@@ -10,9 +10,10 @@
 #include "plugin/LumiroLooperProcessor.h"
 
 // Drives a processor through a whole signal the way a host does: prepare,
-// then block after block with a play head, with parameter changes and looper
-// button presses between blocks. A block is cut where an action falls, so an
-// action takes effect at its exact sample. Only one block of audio is held at
+// then block after block with a play head. Every timed action takes effect
+// at its exact sample: a parameter change between blocks (a block is cut
+// where one falls), a looper button press as an event at its offset inside
+// its block, as a foot switch's would be. Only one block of audio is held at
 // a time.
 class Renderer
 {
@@ -53,6 +54,9 @@ class Renderer
     const std::vector<StateChange>& getStateTimeline() const { return timeline; }
     double getProcessingSeconds() const { return processingSeconds; }
 
+    // Presses the looper could not take (more than its queue holds at once).
+    int getDroppedPresses() const { return droppedPresses; }
+
   private:
     class PlayHead : public juce::AudioPlayHead
     {
@@ -66,7 +70,9 @@ class Renderer
     };
 
     void prepare(int numChannels);
-    void runAction(const Action& action);
+    void changeParameter(const Action& action);
+    void pressButtons(std::vector<Action>::const_iterator& next,
+                      std::vector<Action>::const_iterator end, juce::int64 position, int length);
     int nextBlockLength(juce::int64 position, juce::int64 total, juce::int64 nextAction);
     void process(juce::AudioBuffer<float>& block, juce::int64 position);
 
@@ -79,4 +85,5 @@ class Renderer
     juce::Random random{1};
     std::vector<StateChange> timeline;
     double processingSeconds = 0.0;
+    int droppedPresses = 0;
 };
