@@ -1,4 +1,5 @@
 #include "app/BindingsWindow.h"
+#include "editor/Palette.h"
 
 namespace
 {
@@ -46,7 +47,7 @@ void BindingsWindow::buildRow(FootFunction f)
     row->name.setText(infoFor(f).displayName, juce::dontSendNotification);
     row->name.setFont(juce::Font(13.0f, juce::Font::bold));
     row->keys.setText(FootControl::keyDescription(f), juce::dontSendNotification);
-    row->keys.setColour(juce::Label::textColourId, juce::Colour(0xff52525b));
+    row->keys.setColour(juce::Label::textColourId, palette::dim);
     row->bindings.setColour(juce::Label::textColourId, lnf.accent);
 
     row->mode.addItem("Momentary", momentaryItem);
@@ -56,8 +57,8 @@ void BindingsWindow::buildRow(FootFunction f)
                          "(latching switches)");
     row->threshold.setSliderStyle(juce::Slider::LinearBar);
     row->threshold.setRange(1.0, 127.0, 1.0);
-    row->threshold.setColour(juce::Slider::trackColourId, juce::Colour(0xff1e1e20));
-    row->threshold.setColour(juce::Slider::textBoxOutlineColourId, juce::Colour(0xff27272a));
+    row->threshold.setColour(juce::Slider::trackColourId, palette::control);
+    row->threshold.setColour(juce::Slider::textBoxOutlineColourId, palette::outline);
     row->threshold.setTooltip("CC value at which the pedal counts as pressed");
 
     auto apply = [this, f, r = row.get()]
@@ -91,7 +92,7 @@ void BindingsWindow::open(FootControl& footControl, juce::Component* centreAroun
     juce::DialogWindow::LaunchOptions options;
     options.content.setOwned(new BindingsWindow(footControl));
     options.dialogTitle = "Foot control";
-    options.dialogBackgroundColour = juce::Colour(0xff0a0a0a);
+    options.dialogBackgroundColour = palette::background;
     options.componentToCentreAround = centreAround;
     options.escapeKeyTriggersCloseButton = true;
     options.useNativeTitleBar = true;
@@ -113,7 +114,7 @@ void BindingsWindow::refresh()
                              juce::dontSendNotification);
         row.learn.setButtonText(isLearning ? "Cancel" : "Learn");
         row.learn.setColour(juce::TextButton::textColourOffId,
-                            juce::Colour(isLearning ? 0xffff3b30 : 0xffa0a0ab));
+                            isLearning ? palette::alert : palette::text);
         row.clear.setEnabled(!list.empty());
 
         const bool cc = hasController(list);
@@ -151,15 +152,15 @@ void BindingsWindow::timerCallback()
 
 void BindingsWindow::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xff0a0a0a));
-    g.setColour(juce::Colour(0xff161618));
+    g.fillAll(palette::background);
+    g.setColour(palette::panel);
     g.fillRect(0, 0, getWidth(), 40);
 
     g.setColour(lnf.accent);
     g.setFont(juce::Font(18.0f, juce::Font::bold));
     g.drawText("FOOT CONTROL", 16, 8, 300, 24, juce::Justification::left, true);
 
-    g.setColour(juce::Colour(0xffa0a0ab));
+    g.setColour(palette::text);
     g.setFont(juce::Font(11.0f, juce::Font::bold));
     const int y = top - 18;
     g.drawText("FUNCTION", 16, y, 100, 14, juce::Justification::left, true);
@@ -167,7 +168,7 @@ void BindingsWindow::paint(juce::Graphics& g)
     g.drawText("MIDI", 202, y, 216, 14, juce::Justification::left, true);
     g.drawText("CC PEDAL", 424, y, 150, 14, juce::Justification::left, true);
 
-    g.setColour(juce::Colour(0xff27272a));
+    g.setColour(palette::outline);
     g.drawRect(juce::Rectangle<float>(8.0f, (float)top - 4.0f, (float)getWidth() - 16.0f,
                                       (float)(numFootFunctions * rowHeight) + 8.0f),
                1.0f);

@@ -94,6 +94,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 if(TARGET LumiroLooperStation_Standalone)
+    # The app opens JACK's library at run time when a JACK server is wanted.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack-0.125")
     set(LUMIRO_PACKAGE_HOLDS "This package holds the station as a VST3 plug-in, as an LV2 plug-in and as
 the stand-alone app lumiro-station, played with a MIDI foot controller, and
 lumiro-render, which runs the station offline on a sound file.")

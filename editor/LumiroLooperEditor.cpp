@@ -1,4 +1,5 @@
 #include "editor/LumiroLooperEditor.h"
+#include "editor/Palette.h"
 
 #include "plugin/LumiroLooperProcessor.h"
 
@@ -86,7 +87,7 @@ LumiroLooperEditor::LumiroLooperEditor(LumiroLooperProcessor& p)
     fill(barsBox, apvts, "loopBars");
     barsAttachment = std::make_unique<ComboBoxAttachment>(apvts, "loopBars", barsBox);
     statusLabel.setJustificationType(juce::Justification::centred);
-    statusLabel.setColour(juce::Label::textColourId, juce::Colour(0xff00e5ff));
+    statusLabel.setColour(juce::Label::textColourId, palette::accent);
     addAndMakeVisible(statusLabel);
 
     setSize(760, 500);
@@ -111,26 +112,26 @@ void LumiroLooperEditor::makeKnob(juce::Slider& slider)
 
 void LumiroLooperEditor::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(0xff0a0a0a));
+    g.fillAll(palette::background);
 
-    g.setColour(juce::Colour(0xff161618));
+    g.setColour(palette::panel);
     g.fillRect(0, 0, getWidth(), juce::jmin(54, getHeight()));
 
-    g.setColour(juce::Colour(0xff00e5ff));
+    g.setColour(palette::accent);
     g.setFont(juce::Font(26.0f, juce::Font::bold));
     g.drawText("LUMIRO  LOOPER  STATION", 20, 12, 460, 30, juce::Justification::left, true);
 
     // Same bold face as the title, only smaller.
-    g.setColour(juce::Colour(0xff52525b));
+    g.setColour(palette::dim);
     g.setFont(g.getCurrentFont().withHeight(12.0f));
     g.drawText("LOOP  +  ZR7 DELAY  +  AUTOTUNE", 20, 36, 460, 14, juce::Justification::left, true);
 
-    g.setColour(juce::Colour(0xff27272a));
+    g.setColour(palette::outline);
     g.drawRect(juce::Rectangle<float>(16.0f, 70.0f, 360.0f, 180.0f), 1.0f);
     g.drawRect(juce::Rectangle<float>(388.0f, 70.0f, 356.0f, 180.0f), 1.0f);
     g.drawRect(juce::Rectangle<float>(16.0f, 268.0f, 728.0f, 216.0f), 1.0f);
 
-    g.setColour(juce::Colour(0xffa0a0ab));
+    g.setColour(palette::text);
     g.setFont(juce::Font(12.0f, juce::Font::bold));
     g.drawText("PITCH", 28, 78, 200, 16, juce::Justification::left, true);
     g.drawText("DELAY", 400, 78, 200, 16, juce::Justification::left, true);
@@ -199,8 +200,8 @@ void LumiroLooperEditor::tapTempo()
 
 LumiroLooperEditor::LoopStatus LumiroLooperEditor::describeLoop(LoopState state, int numLayers)
 {
-    const juce::Colour calm(0xff00e5ff);
-    const juce::Colour hot(0xffff3b30);
+    const juce::Colour calm = palette::accent;
+    const juce::Colour hot = palette::alert;
 
     LoopStatus status;
     switch (state)

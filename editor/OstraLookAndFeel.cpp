@@ -1,18 +1,19 @@
 #include "editor/OstraLookAndFeel.h"
+#include "editor/Palette.h"
 
 #include <cmath>
 
-OstraLookAndFeel::OstraLookAndFeel() : accent(0xff00e5ff)
+OstraLookAndFeel::OstraLookAndFeel() : accent(palette::accent)
 {
-    setColour(juce::ResizableWindow::backgroundColourId, juce::Colour(0xff0a0a0a));
+    setColour(juce::ResizableWindow::backgroundColourId, palette::background);
     setColour(juce::Slider::textBoxTextColourId, accent);
-    setColour(juce::Slider::textBoxOutlineColourId, juce::Colour(0xff27272a));
-    setColour(juce::Label::textColourId, juce::Colour(0xffa0a0ab));
-    setColour(juce::ComboBox::backgroundColourId, juce::Colour(0xff1e1e20));
+    setColour(juce::Slider::textBoxOutlineColourId, palette::outline);
+    setColour(juce::Label::textColourId, palette::text);
+    setColour(juce::ComboBox::backgroundColourId, palette::control);
     setColour(juce::ComboBox::textColourId, accent);
-    setColour(juce::ComboBox::outlineColourId, juce::Colour(0xff27272a));
-    setColour(juce::TextButton::buttonColourId, juce::Colour(0xff1e1e20));
-    setColour(juce::TextButton::textColourOffId, juce::Colour(0xffa0a0ab));
+    setColour(juce::ComboBox::outlineColourId, palette::outline);
+    setColour(juce::TextButton::buttonColourId, palette::control);
+    setColour(juce::TextButton::textColourOffId, palette::text);
 }
 
 OstraLookAndFeel::~OstraLookAndFeel() = default;
@@ -31,9 +32,9 @@ void OstraLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wid
     const float centreY = top + h * 0.5f;
 
     // The body follows the area (an oval in a non-square one); arc and pointer stay round.
-    g.setColour(juce::Colour(0xff161618));
+    g.setColour(palette::panel);
     g.fillEllipse(left, top, w, h);
-    g.setColour(juce::Colour(0xff27272a));
+    g.setColour(palette::outline);
     g.drawEllipse(left, top, w, h, 1.0f);
 
     const float angle =

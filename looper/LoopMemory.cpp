@@ -23,6 +23,7 @@ LoopMemory::LoopMemory()
     takes.setCapacity(readySize);
     passes.setCapacity(readySize);
     graveyard.setCapacity(graveyardSize);
+    heldBack.reserve(graveyardSize);
     thread = std::thread([this] { run(); });
 }
 
@@ -222,7 +223,17 @@ bool LoopMemory::serveOne(std::unique_lock<std::mutex>& lock)
 {
     const int madeFor = generation;
 
-    if (LoopLayer* dropped = graveyard.pop())
+    // During a hold, what is handed back stays in the graveyard once there is
+    // no room left to keep it.
+    const bool holding = freeHolds > 0;
+    LoopLayer* dropped =
+        holding && heldBack.size() == heldBack.capacity() ? nullptr : graveyard.pop();
+    if (dropped != nullptr && holding)
+    {
+        heldBack.push_back(dropped); // someone may still be reading it
+        return true;
+    }
+    if (dropped != nullptr)
     {
         std::unique_ptr<LoopLayer> owned(dropped);
         const int written = std::min(dropped->samplesToZero, takeSamples);
@@ -330,8 +341,38 @@ bool LoopMemory::offerPass(LoopLayer* pass, int madeFor)
     return fits && offer(passes, pass, madeFor);
 }
 
+void LoopMemory::holdFrees()
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    ++freeHolds;
+}
+
+void LoopMemory::allowFrees()
+{
+    std::vector<LoopLayer*> dropped;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (--freeHolds > 0)
+            return;
+        dropped.swap(heldBack);
+        try
+        {
+            heldBack.reserve(graveyardSize);
+        }
+        catch (const std::exception&)
+        {
+            // Without room, a hold keeps what is handed back in the graveyard.
+        }
+    }
+    for (LoopLayer* layer : dropped)
+        delete layer;
+}
+
 void LoopMemory::drainAll()
 {
+    for (LoopLayer* layer : heldBack)
+        delete layer;
+    heldBack.clear();
     for (LayerRing* ring : {&takes, &passes, &graveyard})
         while (LoopLayer* layer = ring->pop())
             delete layer;

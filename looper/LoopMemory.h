@@ -118,6 +118,24 @@ class LoopMemory
     // Wakes the memory thread now rather than at its next look.
     void wake() noexcept;
 
+    // Any thread but the audio thread: while at least one hold lasts, buffers
+    // the audio thread hands back are kept rather than freed or reused, so a
+    // reader may go on reading layers that the loop drops meanwhile.
+    void holdFrees();
+    void allowFrees();
+
+    class FreesHeld
+    {
+      public:
+        explicit FreesHeld(LoopMemory& m) : memory(m) { memory.holdFrees(); }
+        ~FreesHeld() { memory.allowFrees(); }
+        FreesHeld(const FreesHeld&) = delete;
+        FreesHeld& operator=(const FreesHeld&) = delete;
+
+      private:
+        LoopMemory& memory;
+    };
+
     // Offline only, never on a device's audio thread: the consumer's side
     // waits, blocking, until the memory thread has made a take (or a pass)
     // ready, and takes it as readyTake() (readyPass()) would. Tell the memory
@@ -149,6 +167,8 @@ class LoopMemory
     std::vector<LoopLayer*> unzeroedTakes;            // reserved, still to be zeroed
     std::vector<LoopLayer*> unzeroedPasses;           // reserved, still to be zeroed
     const std::vector<LoopLayer*>* zeroing = nullptr; // the list whose buffer is being zeroed
+    int freeHolds = 0;
+    std::vector<LoopLayer*> heldBack; // handed back during a hold, freed when it ends
 
     LayerRing takes;     // memory thread -> audio thread, pushed under the mutex
     LayerRing passes;    // memory thread -> audio thread, pushed under the mutex

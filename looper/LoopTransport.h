@@ -11,13 +11,16 @@ enum class LoopState : std::uint8_t
     Stopped = 4
 };
 
-// The four transport commands: the main REC/PLAY/DUB button, STOP, UNDO, CLEAR.
+// The four transport commands: the main REC/PLAY/DUB button, STOP, UNDO, CLEAR;
+// and load, which makes a loop read from a file the only layer (posted only by
+// Looper::loadLoop, which hands over the audio).
 enum class LoopCommand : std::uint8_t
 {
     record,
     stop,
     undo,
-    clear
+    clear,
+    load
 };
 
 // The most layers a loop holds. REC while playing a full stack does nothing.
@@ -39,7 +42,8 @@ struct LoopStep
         startPass,  // an overdub pass opens where the loop is
         closePass,  // the pass becomes the newest layer
         dropNewest, // undo
-        reset       // clear
+        reset,      // clear
+        load        // a loop from a file replaces the loop, stopped
     };
 
     Action action = Action::none;
@@ -50,7 +54,7 @@ struct LoopStep
     // returns to 0 when the last layer goes).
     bool changesLength() const noexcept
     {
-        return action == Action::closeTake || action == Action::reset ||
+        return action == Action::closeTake || action == Action::reset || action == Action::load ||
                (action == Action::dropNewest && layers == 0);
     }
 };
@@ -91,6 +95,10 @@ inline LoopStep loopStepFor(LoopState state, int layers, LoopCommand command) no
         return {A::dropNewest, layers == 1 ? LoopState::Idle : state, layers - 1};
     case LoopCommand::clear:
         return {A::reset, LoopState::Idle, 0};
+    case LoopCommand::load:
+        if (state == LoopState::Idle || state == LoopState::Stopped)
+            return {A::load, LoopState::Stopped, 1};
+        return {A::none, state, layers};
     }
     return {A::none, state, layers};
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <thread>
 
 #include "dsp/Headroom.h"
 
@@ -29,12 +30,14 @@ Looper::~Looper()
     delete pass;
     for (LoopLayer* layer : layers)
         delete layer;
+    delete incoming.load();
 }
 
 void Looper::prepare(double newSampleRate, int newNumChannels)
 {
     // The audio thread is still: what the loop held goes to the memory
     // thread, whose reset frees it.
+    beginLayerChange();
     resetLoop();
     memory.release(take);
     take = nullptr;
@@ -64,7 +67,9 @@ void Looper::prepare(double newSampleRate, int newNumChannels)
     nextBlockStart.store(0);
     lengthChangesQueued.store(0);
     take = memory.readyTake();
+    delete incoming.exchange(nullptr); // its command was dropped with the queue
     tellMemory();
+    endLayerChange();
 }
 
 void Looper::updateParameters(const HostTiming& newTiming, int newLoopBarsIndex, bool newLoopSyncOn)
@@ -103,7 +108,15 @@ void Looper::process(juce::AudioBuffer<float>& buffer)
 
 bool Looper::post(LoopCommand command, int sampleOffset) noexcept
 {
+    // A load carries audio that only loadLoop() hands over.
+    if (command == LoopCommand::load)
+        return false;
     LoopStep step;
+    return enqueue(command, sampleOffset, step);
+}
+
+bool Looper::enqueue(LoopCommand command, int sampleOffset, LoopStep& step) noexcept
+{
     const std::int64_t due = nextBlockStart.load() + std::max(0, sampleOffset);
     if (!queue.post(command, due, step))
         return false;
@@ -145,6 +158,100 @@ LoopState Looper::getLoopState() const
 int Looper::getNumLayers() const
 {
     return queue.shownLayers();
+}
+
+int Looper::getLoopLength() const
+{
+    return shownLoopLength.load();
+}
+
+int Looper::getMaxLoopLength() const
+{
+    return shownMaxLoopSamples.load();
+}
+
+// ---------------------------------------------------------------------------
+// Loop files
+
+bool Looper::copyLayers(std::vector<juce::AudioBuffer<float>>& out)
+{
+    const LoopMemory::FreesHeld held(memory);
+
+    std::array<const LoopLayer*, maxLoopLayers> list{};
+    int count = 0;
+    int length = 0;
+    for (int attempt = 0;; ++attempt)
+    {
+        const auto version = layersVersion.load(std::memory_order_acquire);
+        if ((version & 1u) == 0)
+        {
+            count = std::clamp(shownLayerCount.load(std::memory_order_relaxed), 0, maxLoopLayers);
+            length = shownListLength.load(std::memory_order_relaxed);
+            for (int i = 0; i < count; ++i)
+                list[static_cast<size_t>(i)] =
+                    shownLayerList[static_cast<size_t>(i)].load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (layersVersion.load(std::memory_order_relaxed) == version)
+                break;
+        }
+        if (attempt == 1000)
+            return false;
+        std::this_thread::yield();
+    }
+
+    if (count == 0 || length <= 0)
+        return false;
+    for (int i = 0; i < count; ++i)
+        if (list[static_cast<size_t>(i)] == nullptr)
+            return false; // still in the staging buffer
+
+    std::vector<juce::AudioBuffer<float>> copies;
+    try
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const LoopLayer& layer = *list[static_cast<size_t>(i)];
+            auto& copy = copies.emplace_back(layer.numChannels(), length);
+            for (int c = 0; c < layer.numChannels(); ++c)
+                copy.copyFrom(c, 0, layer.audio, c, 0, std::min(length, layer.numSamples()));
+        }
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    out = std::move(copies);
+    return true;
+}
+
+bool Looper::loadLoop(const juce::AudioBuffer<float>& audio)
+{
+    const int length = audio.getNumSamples();
+    if (length < 1 || length > shownMaxLoopSamples.load() || audio.getNumChannels() != numChannels)
+        return false;
+    try
+    {
+        auto layer = std::make_unique<LoopLayer>(numChannels, length, false);
+        for (int c = 0; c < numChannels; ++c)
+            layer->audio.copyFrom(c, 0, audio, c, 0, length);
+
+        LoopLayer* none = nullptr;
+        if (!incoming.compare_exchange_strong(none, layer.get()))
+            return false; // another loaded loop is still on its way
+
+        LoopStep step;
+        if (enqueue(LoopCommand::load, 0, step) && step.action == LoopStep::Action::load)
+        {
+            layer.release(); // the audio thread owns it now
+            memory.wake();
+            return true;
+        }
+        incoming.store(nullptr);
+    }
+    catch (const std::exception&)
+    {
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -195,6 +302,7 @@ void Looper::apply(LoopCommand command) noexcept
 {
     using A = LoopStep::Action;
     const LoopStep step = loopStepFor(state, numLayers, command);
+    beginLayerChange();
     switch (step.action)
     {
     case A::none:
@@ -221,6 +329,9 @@ void Looper::apply(LoopCommand command) noexcept
     case A::reset:
         resetLoop();
         break;
+    case A::load:
+        loadIncoming();
+        break;
     }
     state = step.state;
 
@@ -228,6 +339,7 @@ void Looper::apply(LoopCommand command) noexcept
         lengthChangesQueued.fetch_sub(1);
     shownLoopLength.store(loopLength);
     tellMemory();
+    endLayerChange();
 }
 
 void Looper::startTake() noexcept
@@ -313,6 +425,36 @@ void Looper::dropNewest() noexcept
         memory.dropAllPasses();
     }
     rebuildSources();
+}
+
+void Looper::loadIncoming() noexcept
+{
+    resetLoop();
+    LoopLayer* loaded = incoming.exchange(nullptr);
+    if (loaded == nullptr)
+        return;
+    layers[0] = loaded;
+    numLayers = 1;
+    loopLength = loaded->numSamples();
+    rebuildSources();
+}
+
+void Looper::beginLayerChange() noexcept
+{
+    layersVersion.store(layersVersion.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+}
+
+void Looper::endLayerChange() noexcept
+{
+    for (int i = 0; i < maxLoopLayers; ++i)
+        shownLayerList[static_cast<size_t>(i)].store(
+            i < numLayers ? layers[static_cast<size_t>(i)] : nullptr, std::memory_order_relaxed);
+    shownLayerCount.store(numLayers, std::memory_order_relaxed);
+    shownListLength.store(loopLength, std::memory_order_relaxed);
+    layersVersion.store(layersVersion.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_release);
 }
 
 void Looper::resetLoop() noexcept
@@ -564,8 +706,10 @@ void Looper::placeStagedTake(LoopLayer* buffer) noexcept
     }
     else
     {
+        beginLayerChange();
         layers[static_cast<size_t>(staged.layerIndex)] = buffer;
         rebuildSources();
+        endLayerChange();
     }
     staged = {};
 }
@@ -593,8 +737,10 @@ void Looper::placeStagedPass(LoopLayer* buffer) noexcept
     }
     else
     {
+        beginLayerChange();
         layers[static_cast<size_t>(staged.layerIndex)] = buffer;
         rebuildSources();
+        endLayerChange();
     }
     staged = {};
 }

@@ -80,6 +80,28 @@ class Looper
     // Any thread.
     LoopState getLoopState() const;
     int getNumLayers() const;
+    // Samples in one pass of the loop as the audio thread last left it; 0
+    // while there is no loop.
+    int getLoopLength() const;
+    // The longest take or loop in samples; 0 before prepare or without memory.
+    int getMaxLoopLength() const;
+    // As given to prepare(); not while it runs.
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getNumChannels() const noexcept { return numChannels; }
+
+    // Loop files: any thread but the audio thread (they allocate).
+    //
+    // Copies the loop's layers, oldest first, one loop length each. False
+    // (and `out` untouched) when there is no loop, or a layer's memory is
+    // still on its way (a few milliseconds after a press). The audio thread
+    // goes on meanwhile: layers it drops are kept until the copy is done.
+    bool copyLayers(std::vector<juce::AudioBuffer<float>>& out);
+    // Makes `audio` (this looper's channel count, 1 to getMaxLoopLength()
+    // samples) the loop's only layer, Stopped, so that REC plays it. Carried
+    // out as a command at the start of the next block. False, and nothing
+    // changes, unless the loop is Idle or Stopped once the commands posted
+    // before it are carried out, or when the audio does not fit.
+    bool loadLoop(const juce::AudioBuffer<float>& audio);
 
     // Audio thread: whether played samples wait in the staging buffer for
     // memory that was late. It holds stagingSamples() per channel; what is
@@ -102,6 +124,7 @@ class Looper
         int layerIndex = -1;   // its place among the layers once closed, -1 while open
     };
 
+    bool enqueue(LoopCommand command, int sampleOffset, LoopStep& step) noexcept;
     void command(LoopCommand command);
     bool reserveFor(const LoopStep& step);
 
@@ -122,6 +145,11 @@ class Looper
     void closePass() noexcept;
     void dropNewest() noexcept;
     void resetLoop() noexcept;
+    void loadIncoming() noexcept;
+
+    // The layer list readers see (copyLayers) changes only inside these.
+    void beginLayerChange() noexcept;
+    void endLayerChange() noexcept;
 
     LoopLayer* waitForTake() noexcept;
     LoopLayer* waitForPass() noexcept;
@@ -166,6 +194,14 @@ class Looper
     std::atomic<int> lengthChangesQueued{0};
     std::atomic<int> shownLoopLength{0};
     std::atomic<int> shownMaxLoopSamples{0};
+    std::atomic<LoopLayer*> incoming{nullptr}; // a loaded loop on its way to the audio thread
+
+    // The layers and loop length for readers, written by the audio thread;
+    // the version is odd while they change.
+    std::atomic<std::uint32_t> layersVersion{0};
+    std::array<std::atomic<const LoopLayer*>, maxLoopLayers> shownLayerList{};
+    std::atomic<int> shownLayerCount{0};
+    std::atomic<int> shownListLength{0};
     std::atomic<bool> nonRealtime{false};
 
     LoopMemory memory;

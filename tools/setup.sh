@@ -7,6 +7,7 @@ packages=(
     juce-modules-source cmake g++ pkg-config ccache patch
     libgtest-dev libbenchmark-dev libflac-dev
     xvfb xauth xz-utils
+    jackd2 libjack-jackd2-dev
     liblilv-dev lv2-dev lilv-utils lintian
     clang libclang-rt-dev llvm
 )
@@ -22,6 +23,8 @@ if [ ${#missing[@]} -gt 0 ]; then
         sudo="sudo"
     fi
     echo "Installing: ${missing[*]}"
+    # jackd2 asks whether to allow real-time priority; the tests need none.
+    echo "jackd2 jackd/tweak_rt_limits boolean false" | $sudo debconf-set-selections 2>/dev/null || true
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -36,6 +36,11 @@ for program in $(grep '^/usr/bin/' "$build/installed-files.txt"); do
 done
 
 /usr/bin/lumiro-render --help >/dev/null || fail "lumiro-render --help"
+if grep -qx /usr/bin/lumiro-station "$build/installed-files.txt"; then
+    /usr/bin/lumiro-station --help >/dev/null || fail "lumiro-station --help"
+    grep -qx /usr/share/applications/lumiro-station.desktop "$build/installed-files.txt" ||
+        fail "lumiro-station has no menu entry"
+fi
 
 # The plug-ins where hosts look for them, through the same tests as the built ones.
 host_test=$(find "$build/tests/host" -type f -name lumiro_host_test -perm -u+x | head -n 1)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "looper/Looper.h"
+
+// The loop as WAV files and a sound file as a loop, on the message thread.
+// Each returns an empty string on success, otherwise a message for the user;
+// a failure changes nothing.
+namespace LoopFiles
+{
+// Writes `<base>-mix.wav` (all layers summed) and `<base>-layer-N.wav` (N from
+// 1, oldest first) into `folder`, 32-bit float at the looper's rate.
+juce::String exportLoop(Looper& looper, const juce::File& folder, const juce::String& base,
+                        juce::Array<juce::File>& written);
+
+// Reads a WAV, AIFF or FLAC file and makes it the loop's only layer, in Idle
+// or Stopped. Mono is played on both channels; another sample rate is
+// converted. Longer than the looper's longest loop is refused.
+juce::String importLoop(Looper& looper, const juce::File& file);
+} // namespace LoopFiles

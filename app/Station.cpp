@@ -1,0 +1,234 @@
+#include "app/Station.h"
+
+#include <iostream>
+
+#include "app/LoopFiles.h"
+
+namespace
+{
+constexpr int numChannels = 2;
+constexpr double minTapGapMs = 40.0;
+constexpr double maxTapGapMs = 2000.0;
+
+std::unique_ptr<LumiroLooperProcessor> makeProcessor()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    auto p = std::make_unique<LumiroLooperProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    return p;
+}
+} // namespace
+
+Station::Station(Options o)
+    : options(std::move(o)), settings(options.settingsFile), processor(makeProcessor()),
+      audio(*processor, tempo), feetTarget(*processor)
+{
+    settingsProblem = settings.load();
+
+    feet = std::make_unique<FootControl>(feetTarget);
+    const auto loaded = feet->loadBindings(settings.getBindings());
+    if (loaded.ignoredEntries > 0)
+        settingsProblem << (settingsProblem.isEmpty() ? "" : " ") << loaded.ignoredEntries
+                        << " MIDI binding(s) in the settings could not be used and were left out.";
+    feetHandler = std::make_unique<FeetOnAudioThread>(*feet);
+    audio.setMidiHandler(feetHandler.get());
+
+    const auto state = settings.getProcessorState();
+    if (state.getSize() > 0)
+        processor->setStateInformation(state.getData(), (int)state.getSize());
+
+    setTempo(settings.getTempo(), settings.getNumerator(), settings.getDenominator());
+    audio.setClickOn(settings.isClickOn());
+    audio.setInputOn(settings.isInputOn() || options.forceInputOn);
+    audio.setScript(options.script);
+    audio.onDeviceError = [this](const juce::String& text)
+    { juce::MessageManager::callAsync([this, text] { message("Audio device: " + text, true); }); };
+}
+
+Station::~Station()
+{
+    stopTimer();
+    devices.removeMidiInputDeviceCallback({}, &audio.getMidiInbox());
+    devices.removeAudioCallback(&audio);
+    devices.closeAudioDevice();
+    audio.setMidiHandler(nullptr);
+}
+
+void Station::message(const juce::String& text, bool isError)
+{
+    std::cerr << "lumiro-station: " << text << std::endl;
+    if (onMessage)
+        onMessage(text, isError);
+}
+
+void Station::start()
+{
+    if (settingsProblem.isNotEmpty())
+        message(settingsProblem, true);
+
+    auto saved = settings.getAudioDeviceState();
+    juce::AudioDeviceManager::AudioDeviceSetup preferred;
+    if (options.deviceType.isNotEmpty())
+    {
+        devices.setCurrentAudioDeviceType(options.deviceType, false);
+        saved.reset();
+    }
+
+    const auto error = devices.initialise(numChannels, numChannels, saved.get(), true);
+    if (error.isNotEmpty())
+        message("The audio device could not be opened: " + error +
+                    ". Choose another one under Station > Audio settings.",
+                true);
+    else if (devices.getCurrentAudioDevice() == nullptr)
+        message("No audio device is available. Choose one under Station > Audio settings.", true);
+
+    devices.addAudioCallback(&audio);
+    openMidiInputs();
+    audioWasRunning = devices.getCurrentAudioDevice() != nullptr;
+    startTimer(500);
+
+    if (!audio.isInputOn())
+        message("The input is muted so that a microphone near the speakers cannot howl: "
+                "press INPUT to hear it through the station.",
+                false);
+}
+
+void Station::openMidiInputs()
+{
+    // Every MIDI input drives the station; the bindings decide what counts.
+    midiInputs = juce::MidiInput::getAvailableDevices();
+    for (const auto& input : midiInputs)
+        devices.setMidiInputDeviceEnabled(input.identifier, true);
+    devices.addMidiInputDeviceCallback({}, &audio.getMidiInbox());
+}
+
+void Station::timerCallback()
+{
+    auto* device = devices.getCurrentAudioDevice();
+    const bool running = device != nullptr && device->isPlaying();
+    if (audioWasRunning && !running)
+        message("The audio device stopped (unplugged, or its server went away). The loop and the "
+                "settings are kept: choose a device under Station > Audio settings.",
+                true);
+    audioWasRunning = running;
+    followJackTransport(running);
+
+    const auto now = juce::MidiInput::getAvailableDevices();
+    for (const auto& old : midiInputs)
+        if (!now.contains(old))
+            message("The MIDI input " + old.name +
+                        " went away; its bindings stay and work again when it returns.",
+                    true);
+    for (const auto& input : now)
+        if (!midiInputs.contains(input))
+        {
+            devices.setMidiInputDeviceEnabled(input.identifier, true);
+            message("MIDI input " + input.name + " connected.", false);
+        }
+    midiInputs = now;
+}
+
+void Station::saveSettings()
+{
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+    settings.setProcessorState(state);
+    const auto deviceXml = devices.createStateXml();
+    settings.setAudioDeviceState(deviceXml.get());
+    settings.setTempo(ownTempo.getBpm());
+    settings.setTimeSignature(ownTempo.getNumerator(), ownTempo.getDenominator());
+    settings.setClickOn(audio.isClickOn());
+    settings.setInputOn(audio.isInputOn());
+    settings.setBindings(feet->saveBindings());
+    if (!settings.save())
+        message("The settings could not be written to " + settings.getFile().getFullPathName(),
+                true);
+}
+
+void Station::followJackTransport(bool audioRunning)
+{
+    auto* device = devices.getCurrentAudioDevice();
+    const bool onJack = audioRunning && device != nullptr && device->getTypeName() == "JACK";
+    const auto jack = onJack ? jackTransport.query() : std::nullopt;
+    if (jack.has_value())
+    {
+        if (!tempoFromJack || jack->bpm != tempo.getBpm())
+            message("Following JACK's transport: " + juce::String(jack->bpm, 1) + " bpm " +
+                        juce::String(jack->numerator) + "/" + juce::String(jack->denominator),
+                    false);
+        tempo.set(jack->bpm, jack->numerator, jack->denominator);
+    }
+    else if (tempoFromJack)
+    {
+        // Back to the app's own tempo.
+        tempo.set(ownTempo.getBpm(), ownTempo.getNumerator(), ownTempo.getDenominator());
+        message("JACK's transport gives no tempo any more: back to the app's own.", false);
+    }
+    tempoFromJack = jack.has_value();
+}
+
+void Station::setInputOn(bool on)
+{
+    audio.setInputOn(on);
+}
+
+void Station::setClickOn(bool on)
+{
+    audio.setClickOn(on);
+}
+
+void Station::setTempo(double bpm, int numerator, int denominator)
+{
+    ownTempo.set(juce::jlimit(30.0, 300.0, bpm), numerator, denominator);
+    if (!tempoFromJack)
+        tempo.set(ownTempo.getBpm(), numerator, denominator);
+}
+
+void Station::tap(double nowMs)
+{
+    const double gap = nowMs - lastTapMs;
+    if (lastTapMs > 0.0 && gap > minTapGapMs && gap < maxTapGapMs)
+        setTempo(60000.0 / gap, ownTempo.getNumerator(), ownTempo.getDenominator());
+    lastTapMs = nowMs;
+}
+
+juce::String Station::savePreset(const juce::File& file)
+{
+    const auto xml = processor->apvts.copyState().createXml();
+    if (xml == nullptr || !xml->writeTo(file))
+        return "The preset could not be written to " + file.getFullPathName() + ".";
+    return {};
+}
+
+juce::String Station::loadPreset(const juce::File& file)
+{
+    const auto xml = juce::parseXML(file);
+    if (xml == nullptr || !xml->hasTagName(processor->apvts.state.getType().toString()))
+        return file.getFileName() + " is not a Lumiro preset; nothing was changed.";
+
+    // Through the processor's own restore, which is hardened against damaged
+    // documents; parameters the preset lacks return to their defaults.
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary(*xml, blob);
+    processor->setStateInformation(blob.getData(), (int)blob.getSize());
+    return {};
+}
+
+juce::String Station::exportLoop(const juce::File& folder, const juce::String& base)
+{
+    juce::Array<juce::File> written;
+    const auto error = LoopFiles::exportLoop(processor->looper, folder, base, written);
+    if (error.isEmpty())
+        message("Loop exported: " + juce::String(written.size()) + " files in " +
+                    folder.getFullPathName(),
+                false);
+    return error;
+}
+
+juce::String Station::importLoop(const juce::File& file)
+{
+    const auto error = LoopFiles::importLoop(processor->looper, file);
+    if (error.isEmpty())
+        message("Loop imported from " + file.getFileName() + ": press REC to play it.", false);
+    return error;
+}

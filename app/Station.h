@@ -1,0 +1,103 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include "app/FootControl.h"
+#include "app/FootControlProcessorTarget.h"
+#include "app/JackTransport.h"
+#include "app/StationAudio.h"
+#include "app/StationSettings.h"
+#include "plugin/LumiroLooperProcessor.h"
+
+// The stand-alone station without its window: the processor, the audio
+// device, the app's tempo and click, the settings it reopens with, presets
+// and loop files. Everything here runs on the message thread except what
+// StationAudio does on the audio thread.
+class Station : private juce::Timer
+{
+  public:
+    struct Options
+    {
+        juce::File settingsFile = StationSettings::defaultFile();
+        juce::String deviceType;          // e.g. "JACK" or "ALSA"; empty = as saved
+        std::vector<ScriptedMidi> script; // test hook: MIDI at fixed samples
+        bool forceInputOn = false;        // test hook: hear the input from the start
+    };
+
+    explicit Station(Options options);
+    ~Station() override;
+
+    // Opens the audio device and MIDI inputs. Messages for the user go to
+    // onMessage (also anything found while reading the settings).
+    void start();
+
+    // Writes the parameters, device, tempo, click, input and bindings.
+    void saveSettings();
+
+    LumiroLooperProcessor& getProcessor() { return *processor; }
+    juce::AudioDeviceManager& getDevices() { return devices; }
+    StationAudio& getAudio() { return audio; }
+    StationTempo& getTempo() { return tempo; }
+    StationSettings& getSettings() { return settings; }
+    FootControl& getFootControl() { return *feet; }
+
+    void setInputOn(bool on);
+    void setClickOn(bool on);
+    void setTempo(double bpm, int numerator, int denominator);
+    // True while JACK's transport sets the tempo (the app's own is then unused).
+    bool isTempoFromJack() const { return tempoFromJack; }
+    // Sets the tempo from the gap since the previous tap (40 ms .. 2 s).
+    void tap(double nowMs);
+
+    // Presets: every parameter, as the XML the processor's state holds.
+    // Each returns an empty string on success, else a message.
+    juce::String savePreset(const juce::File& file);
+    juce::String loadPreset(const juce::File& file);
+
+    // The loop as WAV files (the mix and each layer) and a file as the loop.
+    juce::String exportLoop(const juce::File& folder, const juce::String& base);
+    juce::String importLoop(const juce::File& file);
+
+    // Messages for the user: text and whether it is an error.
+    std::function<void(const juce::String&, bool)> onMessage;
+
+    void message(const juce::String& text, bool isError);
+
+  private:
+    void openMidiInputs();
+
+    // Watches for an audio device that stopped and MIDI inputs that came or went.
+    void timerCallback() override;
+    bool audioWasRunning = false;
+    void followJackTransport(bool audioRunning);
+    JackTransport jackTransport;
+    bool tempoFromJack = false;
+    StationTempo ownTempo;
+    juce::Array<juce::MidiDeviceInfo> midiInputs;
+
+    // Hands each block's MIDI to the foot control on the audio thread.
+    struct FeetOnAudioThread : StationAudio::MidiHandler
+    {
+        explicit FeetOnAudioThread(FootControl& f) : feet(f) {}
+        void handleBlockMidi(const juce::MidiBuffer& midi, int numSamples) noexcept override
+        {
+            feet.handleMidi(midi, numSamples);
+        }
+        FootControl& feet;
+    };
+
+    Options options;
+    StationSettings settings;
+    std::unique_ptr<LumiroLooperProcessor> processor;
+    StationTempo tempo;
+    StationAudio audio;
+    FootControlProcessorTarget feetTarget;
+    std::unique_ptr<FootControl> feet;
+    std::unique_ptr<FeetOnAudioThread> feetHandler;
+    juce::AudioDeviceManager devices;
+    juce::String settingsProblem;
+    double lastTapMs = 0.0;
+};

@@ -1,0 +1,192 @@
+// The app's audio callback as a device drives it: muted input, the click on
+// the beat and never in the loop, MIDI from the script at its sample, and no
+// heap traffic on the audio thread.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "AllocationCounter.h"
+#include "app/StationAudio.h"
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+// Just enough of a device for the callback's start.
+class FakeDevice : public juce::AudioIODevice
+{
+  public:
+    FakeDevice() : juce::AudioIODevice("fake", "fake") {}
+    juce::StringArray getOutputChannelNames() override { return {"L", "R"}; }
+    juce::StringArray getInputChannelNames() override { return {"L", "R"}; }
+    juce::Array<double> getAvailableSampleRates() override { return {rate}; }
+    juce::Array<int> getAvailableBufferSizes() override { return {blockSize}; }
+    int getDefaultBufferSize() override { return blockSize; }
+    juce::String open(const juce::BigInteger&, const juce::BigInteger&, double, int) override
+    {
+        return {};
+    }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start(juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return blockSize; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return 3; }
+    juce::BigInteger getActiveInputChannels() const override { return 3; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+};
+
+void allEffectsOff(LumiroLooperProcessor& p)
+{
+    for (const char* id : {"atOn", "vcOn", "octOn", "fzOn", "dlOn", "scOn"})
+        p.apvts.getParameter(id)->setValueNotifyingHost(0.0f);
+}
+
+struct CountingHandler : StationAudio::MidiHandler
+{
+    int events = 0;
+    int lastPosition = -1;
+    juce::int64 blocks = 0;
+    juce::int64 lastEventBlock = -1;
+    void handleBlockMidi(const juce::MidiBuffer& midi, int) noexcept override
+    {
+        for (const auto m : midi)
+        {
+            ++events;
+            lastPosition = m.samplePosition;
+            lastEventBlock = blocks;
+        }
+        ++blocks;
+    }
+};
+
+// Runs `seconds` of a 440 Hz input through the callback; returns the left output.
+std::vector<float> runFor(StationAudio& audio, double seconds)
+{
+    std::vector<float> out;
+    std::vector<float> inL(blockSize), inR(blockSize), outL(blockSize), outR(blockSize);
+    const float* inputs[] = {inL.data(), inR.data()};
+    float* outputs[] = {outL.data(), outR.data()};
+    const int blocks = (int)(seconds * rate / blockSize);
+    juce::int64 n = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < blockSize; ++i, ++n)
+            inL[(size_t)i] = inR[(size_t)i] =
+                0.5f * (float)std::sin(2.0 * M_PI * 440.0 * (double)n / rate);
+        audio.audioDeviceIOCallbackWithContext(inputs, 2, outputs, 2, blockSize, {});
+        out.insert(out.end(), outL.begin(), outL.end());
+    }
+    return out;
+}
+} // namespace
+
+TEST(StationAudio, TheInputIsMutedUntilTurnedOnAndThenPassesThrough)
+{
+    LumiroLooperProcessor processor;
+    allEffectsOff(processor);
+    StationTempo tempo;
+    StationAudio audio(processor, tempo);
+    FakeDevice device;
+    audio.audioDeviceAboutToStart(&device);
+
+    const auto muted = runFor(audio, 0.2);
+    EXPECT_EQ(*std::max_element(muted.begin(), muted.end()), 0.0f);
+
+    audio.setInputOn(true);
+    // runFor() starts its sine from 0 again.
+    const auto heard = runFor(audio, 0.2);
+    for (size_t i = 0; i < heard.size(); i += 97)
+        ASSERT_EQ(heard[i], 0.5f * (float)std::sin(2.0 * M_PI * 440.0 * (double)i / rate));
+    audio.audioDeviceStopped();
+}
+
+TEST(StationAudio, TheClickSoundsOnEveryBeatAndIsNotRecorded)
+{
+    LumiroLooperProcessor processor;
+    allEffectsOff(processor);
+    StationTempo tempo;
+    tempo.set(100.0, 3, 4); // a beat every 0.6 s = 28800 samples; bars of three
+    StationAudio audio(processor, tempo);
+    FakeDevice device;
+    audio.audioDeviceAboutToStart(&device);
+    audio.setClickOn(true);
+
+    const auto out = runFor(audio, 2.0);
+    const int beat = 28800;
+    const int clickLength = (int)(0.03 * rate);
+    for (int b = 0; b * beat < (int)out.size(); ++b)
+    {
+        float peak = 0.0f;
+        for (int i = b * beat; i < b * beat + clickLength; ++i)
+            peak = std::max(peak, std::abs(out[(size_t)i]));
+        EXPECT_GT(peak, 0.1f) << "beat " << b;
+        for (int i = b * beat + clickLength + 1; i < std::min((b + 1) * beat, (int)out.size()); ++i)
+            ASSERT_EQ(out[(size_t)i], 0.0f) << "between beats " << b << " at " << i;
+    }
+
+    // The first beat of each bar is the higher tick: count zero crossings.
+    auto crossings = [&](int from)
+    {
+        int count = 0;
+        for (int i = from + 1; i < from + clickLength; ++i)
+            count += (out[(size_t)i - 1] < 0.0f) != (out[(size_t)i] < 0.0f);
+        return count;
+    };
+    EXPECT_NEAR(crossings(0), 2 * 1500 * 0.03, 2);
+    EXPECT_NEAR(crossings(beat), 2 * 1000 * 0.03, 2);
+    EXPECT_NEAR(crossings(3 * beat), 2 * 1500 * 0.03, 2);
+
+    // A loop recorded meanwhile holds no click.
+    EXPECT_EQ(processor.looper.getNumLayers(), 0);
+    audio.audioDeviceStopped();
+}
+
+TEST(StationAudio, ScriptedMidiArrivesAtItsSampleWithoutTouchingTheHeap)
+{
+    LumiroLooperProcessor processor;
+    StationTempo tempo;
+    StationAudio audio(processor, tempo);
+    CountingHandler handler;
+    audio.setMidiHandler(&handler);
+
+    juce::String error;
+    // 0.1 s = sample 4800 = block 18, offset 192.
+    audio.setScript(parseMidiScript("0.1 b0 50 7f\n0.2 b0 50 00\n0.3 c0 01", error));
+    FakeDevice device;
+    audio.audioDeviceAboutToStart(&device);
+    audio.setInputOn(true);
+    audio.setClickOn(true);
+
+    runFor(audio, 0.05); // warm up
+    allocation_counter::Counts counts;
+    std::vector<float> inL(blockSize, 0.1f), outL(blockSize), outR(blockSize);
+    const float* inputs[] = {inL.data(), inL.data()};
+    float* outputs[] = {outL.data(), outR.data()};
+    {
+        allocation_counter::Scope scope;
+        for (int b = 0; b < 60; ++b)
+            audio.audioDeviceIOCallbackWithContext(inputs, 2, outputs, 2, blockSize, {});
+        counts = scope.counts();
+    }
+    if (allocation_counter::isAvailable())
+    {
+        EXPECT_EQ(counts.allocations, 0u);
+        EXPECT_EQ(counts.frees, 0u);
+    }
+
+    EXPECT_EQ(handler.events, 3);
+    EXPECT_EQ(handler.lastEventBlock, 14400 / blockSize);
+    EXPECT_EQ(handler.lastPosition, 14400 % blockSize);
+    const auto last = audio.getLastMidi();
+    EXPECT_EQ(last.count, 3u);
+    EXPECT_TRUE(last.message.isProgramChange());
+    audio.audioDeviceStopped();
+}
