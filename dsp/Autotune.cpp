@@ -34,6 +34,7 @@ void Autotune::prepare(double newSampleRate, int newNumChannels)
     searchRange = lagRange(sampleRate, static_cast<int>(analysisBuffer.size()));
     earlyPassCount =
         juce::jlimit(0, earlyPasses, (searchRange.maxLag - searchRange.minLag + 1) / widePassLags);
+    activeEarly = earlyPassCount;
     restartEarlyPasses();
     targetRatio = 1.0f;
     currentRatio = 1.0f;
@@ -127,6 +128,7 @@ void Autotune::analyseWindow()
     if (rms < 0.01f)
     {
         targetRatio = 1.0f;
+        activeEarly = 0;
         return;
     }
 
@@ -137,15 +139,16 @@ void Autotune::analyseWindow()
         return;
     }
 
-    for (int p = 0; p < earlyPassCount; ++p)
+    for (int p = 0; p < activeEarly; ++p)
         finishWidePass(window, length, range.minLag + p * widePassLags, earlyDone[p],
                        earlySums + p * widePassLags, path);
     EarlyWork early;
     early.sums = earlySums;
-    early.lags = earlyPassCount * widePassLags;
+    early.lags = activeEarly * widePassLags;
     early.head = headEnergy;
     early.tail = tailEnergy;
     const int bestLag = findBestLag(window, length, range, path, &early);
+    activeEarly = std::min(earlyPassCount, early.widePasses);
     if (bestLag == 0)
     {
         targetRatio = 1.0f;
@@ -197,7 +200,7 @@ void Autotune::advanceEarlyPasses()
 {
     const int length = static_cast<int>(analysisBuffer.size());
     addEnergies(analysisIndex);
-    for (int p = 0; p < earlyPassCount; ++p)
+    for (int p = 0; p < activeEarly; ++p)
     {
         // Term i of the pass's last lag needs sample i + lastLag, the latest of them.
         const int lastLag = searchRange.minLag + (p + 1) * widePassLags - 1;
@@ -463,7 +466,7 @@ void Autotune::finishWidePass(const float* window, int length, int firstLag, int
 }
 
 int Autotune::findBestLag(const float* window, int length, LagRange range, VectorPath path,
-                          const EarlyWork* early)
+                          EarlyWork* early)
 {
     const int minLag = std::max(0, range.minLag);
     const int maxLag = std::min(length - 1, range.maxLag);
@@ -533,6 +536,8 @@ int Autotune::findBestLag(const float* window, int length, LagRange range, Vecto
     {
         if (mayBeatBest(lag))
         {
+            if (early != nullptr)
+                ++early->widePasses;
             const int done = lag - minLag;
             if (early != nullptr && done + widePassLags <= early->lags)
                 std::copy(early->sums + done, early->sums + done + widePassLags, sums);

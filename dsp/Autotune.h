@@ -86,16 +86,19 @@ class Autotune
         int lags = 0;
         double head = 0.0;
         double tail = 0.0;
+        int widePasses = 0; // set by the search: the wide passes it did not skip
     };
 
     // The lag in range with the greatest positive sum, the smaller lag on a
     // tie; 0 when no lag has a positive sum.
     static int findBestLag(const float* window, int length, LagRange range,
-                           VectorPath path = widestVectorPath(), const EarlyWork* early = nullptr);
+                           VectorPath path = widestVectorPath(), EarlyWork* early = nullptr);
 
     // The first wide passes of the search are worked out while the window
     // fills, a block's new terms at a time, so that the block that completes
-    // the window has less to do.
+    // the window has less to do. Only as many as the last window's search did
+    // not skip: none after a window too quiet to search, so that pauses in a
+    // voice cost nothing.
     static constexpr int earlyPasses = 3;
 
     // The instruction set of the lag search: the widest the processor has
@@ -137,6 +140,7 @@ class Autotune
 
     LagRange searchRange;
     int earlyPassCount = 0; // early passes the range holds
+    int activeEarly = 0;    // early passes worked out for this window
     float earlySums[earlyPasses * widePassLags] = {};
     int earlyDone[earlyPasses] = {}; // terms added so far, per pass
     int energyDone = 0;              // samples whose squares are added
