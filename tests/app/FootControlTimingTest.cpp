@@ -47,6 +47,11 @@ class Station
     std::vector<float> run(const std::vector<std::int64_t>& presses, std::int64_t end,
                            const std::function<void()>& betweenBlocks = {})
     {
+        // Unpaced, blocks follow each other far faster than a device's: the
+        // looper waits for its memory as in an offline render. With work
+        // between the blocks it runs as on a device, staging what a late
+        // buffer would have held.
+        processor.looper.setNonRealtime(!betweenBlocks);
         std::vector<float> out;
         out.reserve((size_t)end);
         juce::AudioBuffer<float> buffer(2, block);
@@ -71,21 +76,8 @@ class Station
             out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
             if (betweenBlocks)
                 betweenBlocks();
-            else
-                giveMemoryTime();
         }
         return out;
-    }
-
-    // Unpaced, blocks follow each other far faster than a device's; when the
-    // looper is still waiting for a pass or a take, give its memory thread
-    // the time a device's pace would have given it. (What is played in the
-    // meantime is staged and joins in place, so the output does not depend
-    // on this; it only keeps the staging buffer from filling up.)
-    void giveMemoryTime()
-    {
-        if (processor.looper.waitingForMemory())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     LumiroLooperProcessor processor;
