@@ -1,7 +1,9 @@
 #include "app/JackMidiInput.h"
 
 #include <dlfcn.h>
+#include <memory>
 #include <thread>
+#include <type_traits>
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
