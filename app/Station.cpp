@@ -51,6 +51,7 @@ Station::~Station()
     devices.removeMidiInputDeviceCallback({}, &audio.getMidiInbox());
     devices.removeAudioCallback(&audio);
     devices.closeAudioDevice();
+    audio.getJackMidi().close();
     audio.setMidiHandler(nullptr);
 }
 
@@ -85,6 +86,7 @@ void Station::start()
     devices.addAudioCallback(&audio);
     openMidiInputs();
     audioWasRunning = devices.getCurrentAudioDevice() != nullptr;
+    followJackMidi(audioWasRunning);
     startTimer(500);
 
     if (!audio.isInputOn())
@@ -112,6 +114,7 @@ void Station::timerCallback()
                 true);
     audioWasRunning = running;
     followJackTransport(running);
+    followJackMidi(running);
 
     const auto now = juce::MidiInput::getAvailableDevices();
     for (const auto& old : midiInputs)
@@ -165,6 +168,33 @@ void Station::followJackTransport(bool audioRunning)
         message("JACK's transport gives no tempo any more: back to the app's own.", false);
     }
     tempoFromJack = jack.has_value();
+}
+
+void Station::followJackMidi(bool audioRunning)
+{
+    auto& jackMidi = audio.getJackMidi();
+    if (jackMidi.serverWentAway())
+        jackMidi.close();
+
+    auto* device = devices.getCurrentAudioDevice();
+    const bool onJack = audioRunning && device != nullptr && device->getTypeName() == "JACK";
+    if (!onJack)
+    {
+        if (jackMidi.isOpen())
+            message("The JACK MIDI input is closed while the audio does not run on JACK.", false);
+        jackMidi.close();
+        jackMidiTried = false;
+        return;
+    }
+    // One try per stretch on JACK, so a failure is said once.
+    if (jackMidi.isOpen() || jackMidiTried)
+        return;
+    jackMidiTried = true;
+    const auto port = jackMidi.open();
+    if (port.isNotEmpty())
+        message("JACK MIDI input: connect a controller to " + port + ".", false);
+    else
+        message("The JACK MIDI input could not be opened; ALSA MIDI inputs still work.", true);
 }
 
 void Station::setInputOn(bool on)

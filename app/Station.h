@@ -73,6 +73,9 @@ class Station : private juce::Timer
     void timerCallback() override;
     bool audioWasRunning = false;
     void followJackTransport(bool audioRunning);
+    // Keeps the JACK MIDI port open while the audio runs on JACK.
+    void followJackMidi(bool audioRunning);
+    bool jackMidiTried = false;
     JackTransport jackTransport;
     bool tempoFromJack = false;
     StationTempo ownTempo;

@@ -105,6 +105,10 @@ void StationAudio::audioDeviceAboutToStart(juce::AudioIODevice* device)
     buffer.setSize(processChannels, blockSize);
     midi.ensureSize(midiCapacityBytes);
     inbox.reset(rate);
+    jackMidi.clearPending();
+    // JACK MIDI frames count in the JACK server's clock: only a JACK device's
+    // blocks run inside its cycles.
+    deviceIsJack = device->getTypeName() == "JACK";
 
     // The script counts from the start of the stream.
     scriptSamples.clear();
@@ -162,7 +166,7 @@ void StationAudio::processChunk(const float* const* inputs, int numInputs, float
     if (hear)
         notePeak(inputPeak, block.getMagnitude(0, numSamples));
 
-    collectMidi(numSamples);
+    collectMidi(offset, numSamples);
     if (auto* handler = midiHandler.load(std::memory_order_acquire))
         handler->handleBlockMidi(midi, numSamples);
 
@@ -183,10 +187,12 @@ void StationAudio::processChunk(const float* const* inputs, int numInputs, float
     samplesProcessed.fetch_add(numSamples, std::memory_order_relaxed);
 }
 
-void StationAudio::collectMidi(int numSamples)
+void StationAudio::collectMidi(int offset, int numSamples)
 {
     midi.clear();
     inbox.takeBlock(midi, numSamples);
+    if (deviceIsJack)
+        jackMidi.takeBlock(midi, offset, numSamples);
 
     const auto blockStart = samplesProcessed.load(std::memory_order_relaxed);
     while (scriptNext < script.size() && scriptSamples[scriptNext] < blockStart + numSamples)

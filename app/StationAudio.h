@@ -6,6 +6,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "app/JackMidiInput.h"
 #include "app/MidiInbox.h"
 #include "plugin/LumiroLooperProcessor.h"
 
@@ -63,6 +64,8 @@ class StationAudio : public juce::AudioIODeviceCallback
 
     // Where the device manager delivers the MIDI inputs' messages.
     juce::MidiInputCallback& getMidiInbox() { return inbox; }
+    // The JACK MIDI port, read while the audio device is JACK.
+    JackMidiInput& getJackMidi() { return jackMidi; }
 
     void setInputOn(bool on) { inputOn.store(on); }
     bool isInputOn() const { return inputOn.load(); }
@@ -98,13 +101,15 @@ class StationAudio : public juce::AudioIODeviceCallback
   private:
     void processChunk(const float* const* inputs, int numInputs, float* const* outputs,
                       int numOutputs, int offset, int numSamples);
-    void collectMidi(int numSamples);
+    void collectMidi(int offset, int numSamples);
     void addClick(int numSamples);
     static void notePeak(std::atomic<float>& peak, float value);
 
     LumiroLooperProcessor& processor;
     StationTempo& tempo;
     MidiInbox inbox;
+    JackMidiInput jackMidi;
+    bool deviceIsJack = false;
     std::atomic<MidiHandler*> midiHandler{nullptr};
 
     juce::AudioBuffer<float> buffer;

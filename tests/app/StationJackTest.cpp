@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
@@ -138,6 +142,85 @@ struct JackRig
     }
 
     ~JackRig() { stopServer(); }
+};
+
+// A JACK MIDI client of the test's own, a foot controller on JACK: it sends
+// each scheduled message on its JACK frame, and counts the server's xruns.
+class JackPedal
+{
+  public:
+    struct Message
+    {
+        jack_nframes_t frame;
+        juce::uint8 bytes[3];
+    };
+
+    JackPedal()
+    {
+        client = jack_client_open("lumiro-test-pedal", JackNoStartServer, nullptr);
+        if (client == nullptr)
+            return;
+        port = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client, &JackPedal::process, this);
+        jack_set_xrun_callback(
+            client,
+            [](void* self)
+            {
+                ++static_cast<JackPedal*>(self)->xruns;
+                return 0;
+            },
+            this);
+        jack_activate(client);
+    }
+
+    ~JackPedal()
+    {
+        if (client != nullptr)
+            jack_client_close(client);
+    }
+
+    bool connectTo(const juce::String& destination)
+    {
+        return client != nullptr && port != nullptr &&
+               jack_connect(client, jack_port_name(port), destination.toRawUTF8()) == 0;
+    }
+
+    jack_nframes_t now() const { return jack_frame_time(client); }
+
+    // Before any message is due; the process thread reads them from then on.
+    void schedule(std::vector<Message> all)
+    {
+        messages = std::move(all);
+        scheduled.store(true);
+    }
+
+    int sent() const { return numSent.load(); }
+    int xrunCount() const { return xruns.load(); }
+
+  private:
+    static int process(jack_nframes_t numFrames, void* arg)
+    {
+        auto& self = *static_cast<JackPedal*>(arg);
+        void* buffer = jack_port_get_buffer(self.port, numFrames);
+        jack_midi_clear_buffer(buffer);
+        if (!self.scheduled.load())
+            return 0;
+        const jack_nframes_t start = jack_last_frame_time(self.client);
+        for (const auto& m : self.messages)
+        {
+            const auto offset = m.frame - start;
+            if (offset < numFrames && jack_midi_event_write(buffer, offset, m.bytes, 3) == 0)
+                ++self.numSent;
+        }
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* port = nullptr;
+    std::vector<Message> messages;
+    std::atomic<bool> scheduled{false};
+    std::atomic<int> numSent{0};
+    std::atomic<int> xruns{0};
 };
 
 juce::StringArray appCommand(const juce::File& dir)
@@ -365,5 +448,55 @@ TEST(StationOnJack, FollowsTheTempoOfJacksTransport)
     const auto saved = juce::parseXML(dir.getChildFile("settings.xml"));
     ASSERT_NE(saved, nullptr);
     EXPECT_EQ(saved->getDoubleAttribute("tempo"), 120.0);
+    dir.deleteRecursively();
+}
+
+TEST(StationOnJack, PedalsOnJackMidiRecordALoopAsLongAsThePressesWereApart)
+{
+    const auto dir = tempDir();
+    JackRig jack;
+    auto command = appCommand(dir);
+    command.addArray({"--quit-after", "10", "--log-states"});
+    juce::ChildProcess app;
+    ASSERT_TRUE(app.start(command));
+    const juce::String appPort = "lumiro-station-midi:midi_in";
+    ASSERT_TRUE(waitForPort(appPort, 10.0)) << drain(app, 1.0);
+
+    JackPedal pedal;
+    ASSERT_TRUE(pedal.connectTo(appPort));
+
+    // REC down and up twice (CC 80, the foot control's default), the presses
+    // a length apart that is no whole number of periods.
+    const jack_nframes_t first = pedal.now() + (jack_nframes_t)rate;
+    const jack_nframes_t length = (jack_nframes_t)(2 * rate) + 321;
+    pedal.schedule({{first, {0xb0, 80, 127}},
+                    {first + 2400, {0xb0, 80, 0}},
+                    {first + length, {0xb0, 80, 127}},
+                    {first + length + 2400, {0xb0, 80, 0}}});
+
+    const auto log = drain(app, 60.0);
+    ASSERT_FALSE(app.isRunning()) << log;
+    EXPECT_FALSE(log.contains("JUCE Assertion failure")) << log;
+    EXPECT_TRUE(log.contains("JACK MIDI input: connect a controller to " + appPort)) << log;
+    ASSERT_EQ(pedal.sent(), 4) << log;
+
+    const std::vector<juce::String> expected = {"Recording layers 0", "Playing layers 1"};
+    EXPECT_EQ(statesOf(log), expected) << log;
+
+    // Each press lands on its own frame: the loop is exactly as long as the
+    // presses were apart, unless the server dropped a cycle in between (a
+    // loaded machine), which may shift the second by whole periods.
+    const int loopLength = loopLengthIn(log);
+    if (pedal.xrunCount() == 0)
+    {
+        EXPECT_EQ(loopLength, (int)length) << log;
+    }
+    else
+    {
+        // JACK's frame counter then jumps by whole periods, so each press
+        // still sits on its own offset into its block.
+        EXPECT_NEAR(loopLength, (int)length, 4 * period) << pedal.xrunCount() << " xruns\n" << log;
+        EXPECT_EQ(loopLength % period, (int)length % period) << log;
+    }
     dir.deleteRecursively();
 }
