@@ -29,7 +29,7 @@ const juce::String appClient = "Lumiro Looper Station";
 juce::File tempDir()
 {
     auto dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                   .getNonexistentChildFile("lumiro-station-jack", "");
+                   .getChildFile("lumiro-station-jack-" + juce::Uuid().toDashedString());
     dir.createDirectory();
     return dir;
 }
@@ -81,7 +81,7 @@ struct Program
 {
     juce::ChildProcess child;
     juce::File pidFile = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                             .getNonexistentChildFile("lumiro-jack-pid", "");
+                             .getChildFile("lumiro-jack-pid-" + juce::Uuid().toDashedString());
 
     bool start(const juce::String& commandLine)
     {

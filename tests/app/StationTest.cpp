@@ -13,10 +13,11 @@
 
 namespace
 {
+// A folder of its own: ctest runs the tests of this file in parallel processes.
 struct TempFolder
 {
     juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("lumiro-station-test", "");
+                         .getChildFile("lumiro-station-test-" + juce::Uuid().toDashedString());
     TempFolder() { dir.createDirectory(); }
     ~TempFolder() { dir.deleteRecursively(); }
 };
