@@ -21,27 +21,6 @@
 #include "app/Station.h"
 #include "app/StationWindow.h"
 
-namespace
-{
-const char* stateName(LoopState s)
-{
-    switch (s)
-    {
-    case LoopState::Idle:
-        return "Idle";
-    case LoopState::Recording:
-        return "Recording";
-    case LoopState::Playing:
-        return "Playing";
-    case LoopState::Overdubbing:
-        return "Overdubbing";
-    case LoopState::Stopped:
-        return "Stopped";
-    }
-    return "?";
-}
-} // namespace
-
 class StationApplication : public juce::JUCEApplication, private juce::Timer
 {
   public:
@@ -152,7 +131,7 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
             const int layers = looper.getNumLayers();
             if (state != lastState || layers != lastLayers)
             {
-                std::cout << "state " << stateName(state) << " layers " << layers << " loop "
+                std::cout << "state " << loopStateName(state) << " layers " << layers << " loop "
                           << looper.getLoopLength() << " at " << audio.getSamplesProcessed()
                           << std::endl;
                 lastState = state;

@@ -11,6 +11,25 @@ enum class LoopState : std::uint8_t
     Stopped = 4
 };
 
+// The state's name as tools and logs print it.
+constexpr const char* loopStateName(LoopState state) noexcept
+{
+    switch (state)
+    {
+    case LoopState::Idle:
+        return "Idle";
+    case LoopState::Recording:
+        return "Recording";
+    case LoopState::Playing:
+        return "Playing";
+    case LoopState::Overdubbing:
+        return "Overdubbing";
+    case LoopState::Stopped:
+        return "Stopped";
+    }
+    return "?";
+}
+
 // The four transport commands: the main REC/PLAY/DUB button, STOP, UNDO, CLEAR;
 // and load, which makes a loop read from a file the only layer (posted only by
 // Looper::loadLoop, which hands over the audio).

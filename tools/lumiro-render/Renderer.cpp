@@ -15,24 +15,6 @@ juce::Optional<juce::AudioPlayHead::PositionInfo> Renderer::PlayHead::getPositio
     return info;
 }
 
-const char* Renderer::nameOf(LoopState s)
-{
-    switch (s)
-    {
-    case LoopState::Idle:
-        return "Idle";
-    case LoopState::Recording:
-        return "Recording";
-    case LoopState::Playing:
-        return "Playing";
-    case LoopState::Overdubbing:
-        return "Overdubbing";
-    case LoopState::Stopped:
-        return "Stopped";
-    }
-    return "?";
-}
-
 Renderer::Renderer(LumiroLooperProcessor& p, double rate, int block, bool vary)
     : processor(p), sampleRate(rate), blockSize(block), varyBlocks(vary)
 {

@@ -48,9 +48,6 @@ class Renderer
     bool render(InputSource& source, juce::int64 totalSamples, std::vector<Action> actions,
                 const BlockSink& sink);
 
-    // "Idle", "Recording" …, for messages and the plot.
-    static const char* nameOf(LoopState state);
-
     const std::vector<StateChange>& getStateTimeline() const { return timeline; }
     double getProcessingSeconds() const { return processingSeconds; }
 

@@ -136,7 +136,7 @@ class PlotPainter
         for (auto s : {LoopState::Idle, LoopState::Recording, LoopState::Playing,
                        LoopState::Overdubbing, LoopState::Stopped})
             entries.push_back(
-                {juce::String("loop ") + Renderer::nameOf(s), WaveformPlot::colourFor(s)});
+                {juce::String("loop ") + loopStateName(s), WaveformPlot::colourFor(s)});
         if (plot.bpm)
             entries.push_back({"bar line", barColour});
 
@@ -250,7 +250,7 @@ class PlotPainter
             const juce::Rectangle<int> segment(x0, bandTop, std::max(1, x1 - x0), bandHeight);
             g.setColour(WaveformPlot::colourFor(timeline[i].state));
             g.fillRect(segment);
-            const juce::String name = Renderer::nameOf(timeline[i].state);
+            const juce::String name = loopStateName(timeline[i].state);
             if (g.getCurrentFont().getStringWidth(name) + 8 <= segment.getWidth())
             {
                 g.setColour(juce::Colours::black);
