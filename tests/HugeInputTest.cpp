@@ -51,35 +51,18 @@ TEST(HugeInput, NoConfigurationEmitsNonFiniteOrStaysPoisoned)
         for (const auto& config : configurations)
         {
             SCOPED_TRACE(std::string(burst.name) + ", " + config.name);
-            LumiroLooperProcessor p;
-            rig::StubPlayHead playHead;
-            playHead.position = rig::makePosition(120.0, 4, 4);
-            p.setPlayHead(&playHead);
-            p.prepareToPlay(44100.0, 256);
-            rig::apply(p, config.settings);
-
-            juce::AudioBuffer<float> buffer(2, 256);
-            std::int64_t t = 0;
-            int blockIndex = 0;
-            int firstBadBlock = -1;
-            auto block = [&]
-            {
-                rig::fillVoice(buffer, 44100.0, t);
-                // The burst hits the take, the first playback, the overdub
-                // pass and the playback of both layers.
-                if (blockIndex % 6 == 2)
-                    applyBurst(buffer, burst, 37 * blockIndex);
-                rig::process(p, buffer);
-                if (firstBadBlock < 0 && !rig::allFinite(buffer))
-                    firstBadBlock = blockIndex;
-                ++blockIndex;
-            };
-
-            rig::runSteps(p.looper, "R......R......R......R..................", block);
-            EXPECT_EQ(firstBadBlock, -1);
-            EXPECT_EQ(p.looper.getNumLayers(), 2);
-            p.setPlayHead(nullptr);
-            if (firstBadBlock >= 0 && HasFailure())
+            // The burst hits the take, the first playback, the overdub pass
+            // and the playback of both layers.
+            const auto run =
+                rig::runVoiceThroughLoop(config, "R......R......R......R..................",
+                                         [&](juce::AudioBuffer<float>& buffer, int blockIndex)
+                                         {
+                                             if (blockIndex % 6 == 2)
+                                                 applyBurst(buffer, burst, 37 * blockIndex);
+                                         });
+            EXPECT_EQ(run.firstBadBlock, -1);
+            EXPECT_EQ(run.layers, 2);
+            if (run.firstBadBlock >= 0 && HasFailure())
                 break; // one report per burst is enough
         }
 }

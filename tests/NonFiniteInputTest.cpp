@@ -118,34 +118,17 @@ TEST(NonFiniteInput, NoConfigurationOrLoopIsPoisoned)
     LumiroLooperProcessor probe;
     for (const auto& config : rig::stageConfigurations(probe))
     {
-        LumiroLooperProcessor p;
-        rig::StubPlayHead playHead;
-        playHead.position = rig::makePosition(120.0, 4, 4);
-        p.setPlayHead(&playHead);
-        p.prepareToPlay(44100.0, 256);
-        rig::apply(p, config.settings);
-
-        juce::AudioBuffer<float> buffer(2, 256);
-        std::int64_t t = 0;
-        int blockIndex = 0;
-        int firstBadBlock = -1;
-        auto block = [&]
-        {
-            rig::fillVoice(buffer, 44100.0, t);
-            // Every third block carries the next kind of poison.
-            if (blockIndex % 3 == 1)
-                poison(buffer, poisons[(size_t)(blockIndex / 3) % std::size(poisons)]);
-            rig::process(p, buffer);
-            if (firstBadBlock < 0 && !rig::allFinite(buffer))
-                firstBadBlock = blockIndex;
-            ++blockIndex;
-        };
-
-        // Take, play, overdub, close the pass, play on.
-        rig::runSteps(p.looper, "R......R......R......R............", block);
-        EXPECT_EQ(firstBadBlock, -1) << config.name;
-        EXPECT_EQ(p.looper.getNumLayers(), 2) << config.name;
-        p.setPlayHead(nullptr);
+        // Every third block carries the next kind of poison; take, play,
+        // overdub, close the pass, play on.
+        const auto run = rig::runVoiceThroughLoop(
+            config, "R......R......R......R............",
+            [](juce::AudioBuffer<float>& buffer, int blockIndex)
+            {
+                if (blockIndex % 3 == 1)
+                    poison(buffer, poisons[(size_t)(blockIndex / 3) % std::size(poisons)]);
+            });
+        EXPECT_EQ(run.firstBadBlock, -1) << config.name;
+        EXPECT_EQ(run.layers, 2) << config.name;
     }
 }
 } // namespace

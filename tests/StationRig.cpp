@@ -255,4 +255,33 @@ void setLayout(LumiroLooperProcessor& p, int channels)
     layout.outputBuses.add(set);
     p.setBusesLayout(layout);
 }
+
+FiniteRun runVoiceThroughLoop(const Configuration& config, const char* steps,
+                              const std::function<void(juce::AudioBuffer<float>&, int)>& spoil)
+{
+    LumiroLooperProcessor p;
+    StubPlayHead playHead;
+    playHead.position = makePosition(120.0, 4, 4);
+    p.setPlayHead(&playHead);
+    p.prepareToPlay(44100.0, 256);
+    apply(p, config.settings);
+
+    juce::AudioBuffer<float> buffer(2, 256);
+    std::int64_t t = 0;
+    int blockIndex = 0;
+    FiniteRun run;
+    runSteps(p.looper, steps,
+             [&]
+             {
+                 fillVoice(buffer, 44100.0, t);
+                 spoil(buffer, blockIndex);
+                 process(p, buffer);
+                 if (run.firstBadBlock < 0 && !allFinite(buffer))
+                     run.firstBadBlock = blockIndex;
+                 ++blockIndex;
+             });
+    run.layers = p.looper.getNumLayers();
+    p.setPlayHead(nullptr);
+    return run;
+}
 } // namespace rig

@@ -80,6 +80,18 @@ juce::AudioPlayHead::PositionInfo makePosition(juce::Optional<double> bpm, int n
 // Runs one block through the processor with an empty MIDI buffer.
 void process(LumiroLooperProcessor& p, juce::AudioBuffer<float>& buffer);
 
+// The voice through a fresh stereo processor set to `config` (44.1 kHz,
+// blocks of 256, 120 BPM 4/4), the looper driven by `steps`. `spoil` may damage
+// each block's input before it is processed. Reports the first block whose
+// output was not all finite (-1: none) and the loop's layers at the end.
+struct FiniteRun
+{
+    int firstBadBlock = -1;
+    int layers = 0;
+};
+FiniteRun runVoiceThroughLoop(const Configuration& config, const char* steps,
+                              const std::function<void(juce::AudioBuffer<float>&, int)>& spoil);
+
 // Gives the processor a mono or stereo layout (before prepareToPlay).
 void setLayout(LumiroLooperProcessor& p, int channels);
 } // namespace rig
