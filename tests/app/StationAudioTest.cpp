@@ -108,6 +108,69 @@ TEST(StationAudio, TheInputIsMutedUntilTurnedOnAndThenPassesThrough)
     audio.audioDeviceStopped();
 }
 
+// The app wraps the same processor as the plug-ins: with every stage on and
+// the click off, what the device gets is, bit for bit, what the processor
+// gives a host for the same input in the same blocks.
+TEST(StationAudio, EveryStageSoundsAsInAHostBitForBit)
+{
+    auto everyStageOn = [](LumiroLooperProcessor& p)
+    {
+        for (const char* id : {"atOn", "vcOn", "octOn", "fzOn", "dlOn", "scOn"})
+            p.apvts.getParameter(id)->setValueNotifyingHost(1.0f);
+    };
+    StationTempo tempo;
+    LumiroLooperProcessor inApp;
+    everyStageOn(inApp);
+    StationAudio audio(inApp, tempo);
+    FakeDevice device;
+    audio.audioDeviceAboutToStart(&device);
+    audio.setInputOn(true);
+
+    LumiroLooperProcessor inHost;
+    everyStageOn(inHost);
+    inHost.setPlayHead(&tempo);
+    inHost.setPlayConfigDetails(2, 2, rate, blockSize);
+    inHost.prepareToPlay(rate, blockSize);
+
+    std::vector<float> inL(blockSize), inR(blockSize), outL(blockSize), outR(blockSize);
+    const float* inputs[] = {inL.data(), inR.data()};
+    float* outputs[] = {outL.data(), outR.data()};
+    juce::AudioBuffer<float> host(2, blockSize);
+    juce::MidiBuffer noMidi;
+    juce::int64 n = 0;
+    for (int b = 0; b < (int)(2.0 * rate / blockSize); ++b)
+    {
+        for (int i = 0; i < blockSize; ++i, ++n)
+        {
+            const double t = (double)n / rate;
+            inL[(size_t)i] = 0.4f * (float)std::sin(2.0 * M_PI * (180.0 + 40.0 * t) * t);
+            inR[(size_t)i] = 0.3f * (float)std::sin(2.0 * M_PI * 233.0 * t);
+        }
+        if (b == 40)
+        {
+            inApp.looper.recordPressed();
+            inHost.looper.recordPressed();
+        }
+        if (b == 200)
+        {
+            inApp.looper.recordPressed();
+            inHost.looper.recordPressed();
+        }
+
+        audio.audioDeviceIOCallbackWithContext(inputs, 2, outputs, 2, blockSize, {});
+        host.copyFrom(0, 0, inL.data(), blockSize);
+        host.copyFrom(1, 0, inR.data(), blockSize);
+        inHost.processBlock(host, noMidi);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            ASSERT_EQ(outL[(size_t)i], host.getSample(0, i)) << "block " << b << " sample " << i;
+            ASSERT_EQ(outR[(size_t)i], host.getSample(1, i)) << "block " << b << " sample " << i;
+        }
+    }
+    EXPECT_EQ(inApp.looper.getNumLayers(), 1);
+    audio.audioDeviceStopped();
+}
+
 TEST(StationAudio, TheClickSoundsOnEveryBeatAndIsNotRecorded)
 {
     LumiroLooperProcessor processor;
