@@ -129,7 +129,11 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
         {
             const auto state = looper.getLoopState();
             const int layers = looper.getNumLayers();
-            if (state != lastState || layers != lastLayers)
+            // The state shows a command as soon as it is posted; a pedal's
+            // command may land a period later. The line waits until the loop's
+            // length shows it carried out, so each line is one consistent moment.
+            const bool carriedOut = layers == 0 || looper.getLoopLength() > 0;
+            if (carriedOut && (state != lastState || layers != lastLayers))
             {
                 std::cout << "state " << loopStateName(state) << " layers " << layers << " loop "
                           << looper.getLoopLength() << " at " << audio.getSamplesProcessed()
