@@ -124,11 +124,9 @@ void Autotune::analyseWindow()
 
     // Too quiet to carry a pitch: leave the voice as it is.
     addEnergies(length);
-    const float rms = std::sqrt(squares / static_cast<float>(length));
-    if (rms < 0.01f)
+    if (!loudEnoughSoFar())
     {
         targetRatio = 1.0f;
-        activeEarly = 0;
         return;
     }
 
@@ -196,10 +194,19 @@ void Autotune::addEnergies(int filled)
     energyDone = std::max(energyDone, filled);
 }
 
+bool Autotune::loudEnoughSoFar() const
+{
+    const int length = static_cast<int>(analysisBuffer.size());
+    const float rms = std::sqrt(squares / static_cast<float>(length));
+    return !(rms < 0.01f);
+}
+
 void Autotune::advanceEarlyPasses()
 {
     const int length = static_cast<int>(analysisBuffer.size());
     addEnergies(analysisIndex);
+    if (!loudEnoughSoFar())
+        return;
     for (int p = 0; p < activeEarly; ++p)
     {
         // Term i of the pass's last lag needs sample i + lastLag, the latest of them.
@@ -304,6 +311,51 @@ void correlateLagsScalar(const float* window, int length, int firstLag, float* s
 }
 
 #if LUMIRO_X86_VECTOR_PATHS
+// The terms of count = groups x lanes lags beyond the ones they all have,
+// added to sums: lag firstLag + k has count - 1 - k of them, i = shared ..
+// length - 1 - lag, and they come last in i. A register of lanes at a time,
+// for i in ascending order, each lane adds its lag's term while the lag has
+// one and +0 after that, which leaves its sum as it is: a sum that starts at
+// +0 and adds in round-to-nearest is never -0, and +0 added to anything else
+// is that value, bit for bit (infinities and NaNs included).
+template <int lanes, int groups>
+__attribute__((always_inline)) inline void addTermsPastShared(const float* window, int length,
+                                                              int firstLag, float* sums)
+{
+    typedef float F __attribute__((vector_size(lanes * sizeof(float))));
+    typedef std::int32_t I __attribute__((vector_size(lanes * sizeof(float))));
+    constexpr int count = groups * lanes;
+    const int shared = length - (firstLag + count - 1);
+
+    // The partners of these terms are the window's last count - 1 samples;
+    // the zeros behind them only keep the reads of finished lanes in bounds.
+    float partners[2 * count] = {};
+    std::copy(window + length - (count - 1), window + length, partners);
+
+    F acc[groups];
+    std::memcpy(acc, sums, sizeof acc);
+    I lane[groups];
+    for (int g = 0; g < groups; ++g)
+        for (int k = 0; k < lanes; ++k)
+            lane[g][k] = lanes * g + k;
+
+    // Term i = shared + j of lag firstLag + k multiplies window[shared + j]
+    // by partners[j + k]; the lag has it while j + k <= count - 2.
+    for (int j = 0; j < count - 1; ++j)
+    {
+        const float x = window[shared + j];
+        const std::int32_t last = count - 2 - j;
+        for (int g = 0; g < groups; ++g)
+        {
+            F y;
+            std::memcpy(&y, partners + j + lanes * g, sizeof y);
+            const I has = lane[g] <= last;
+            acc[g] += (F)((I)(x * y) & has);
+        }
+    }
+    std::memcpy(sums, acc, sizeof acc);
+}
+
 // The same pass for groups x lanes lags, a register of lanes at a time: lane
 // k of group g adds window[i] * window[i + firstLag + lanes * g + k], the very
 // product and sum the plain pass makes for that lag, in the same order.
@@ -327,15 +379,8 @@ __attribute__((always_inline)) inline void correlateLagsWide(const float* window
         }
     }
 
-    float out[count];
-    std::memcpy(out, acc, sizeof out);
-    for (int k = 0; k < count - 1; ++k)
-    {
-        const int lag = firstLag + k;
-        for (int i = shared; i < length - lag; ++i)
-            out[k] += window[i] * window[i + lag];
-    }
-    std::copy(out, out + count, sums);
+    std::memcpy(sums, acc, sizeof acc);
+    addTermsPastShared<lanes, groups>(window, length, firstLag, sums);
 }
 
 // Terms from .. to - 1 of count = groups x lanes lags, added to sums in place:
@@ -371,6 +416,18 @@ __attribute__((target("avx512f"))) void accumulateWideAvx512(const float* window
                                                              int from, int to, float* sums)
 {
     accumulateWide<16, Autotune::widePassLags / 16>(window, firstLag, from, to, sums);
+}
+
+__attribute__((target("avx2"))) void finishWideAvx2(const float* window, int length, int firstLag,
+                                                    float* sums)
+{
+    addTermsPastShared<8, Autotune::widePassLags / 8>(window, length, firstLag, sums);
+}
+
+__attribute__((target("avx512f"))) void finishWideAvx512(const float* window, int length,
+                                                         int firstLag, float* sums)
+{
+    addTermsPastShared<16, Autotune::widePassLags / 16>(window, length, firstLag, sums);
 }
 
 __attribute__((target("avx2"))) void correlateLagsAvx2(const float* window, int length,
@@ -455,6 +512,13 @@ void Autotune::finishWidePass(const float* window, int length, int firstLag, int
     const int shared = length - (firstLag + widePassLags - 1); // terms every lag has
     if (from < shared)
         accumulateWidePass(window, firstLag, from, shared, sums, path);
+
+#if LUMIRO_X86_VECTOR_PATHS
+    if (path == VectorPath::avx512)
+        return finishWideAvx512(window, length, firstLag, sums);
+    if (path == VectorPath::avx2)
+        return finishWideAvx2(window, length, firstLag, sums);
+#endif
 
     // The shorter lags have a few terms more; they come last in i as well.
     for (int k = 0; k < widePassLags - 1; ++k)

@@ -96,10 +96,11 @@ class Autotune
 
     // The first wide passes of the search are worked out while the window
     // fills, a block's new terms at a time, so that the block that completes
-    // the window has less to do. Only as many as the last window's search did
-    // not skip: none after a window too quiet to search, so that pauses in a
-    // voice cost nothing.
-    static constexpr int earlyPasses = 3;
+    // the window has little left to do. As many as the last searched window's
+    // search did not skip (all of them up to 96 kHz), and only once the
+    // window's samples so far are already loud enough to pass the level gate:
+    // a window that stays too quiet to search costs nothing.
+    static constexpr int earlyPasses = 16;
 
     // The instruction set of the lag search: the widest the processor has
     // unless told otherwise. All paths find the same lag.
@@ -121,6 +122,9 @@ class Autotune
     void advanceEarlyPasses();
     // Adds the squares of the samples that have arrived to the window's energies.
     void addEnergies(int filled);
+    // True once the squares added so far already pass the level gate; they
+    // only grow, so the whole window will pass it too.
+    bool loudEnoughSoFar() const;
     void restartEarlyPasses();
 
     std::vector<float> analysisBuffer;

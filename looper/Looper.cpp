@@ -539,9 +539,22 @@ void Looper::playSegment(juce::AudioBuffer<float>& buffer, int start, int numSam
         const float* const* layerSamples = sources.data() + static_cast<size_t>(c) * maxLoopLayers;
         float* passSamples = overdubbing && pass != nullptr ? pass->channel(c) : nullptr;
         int p = playPosition;
+        int s = 0;
 
-        for (int s = 0; s < numSamples; ++s)
+        while (s < numSamples)
         {
+            // Whole runs of samples that do not reach the loop's end: every
+            // sample's layers are added in the same order as below, a run at a time.
+            if (waitingLayer < 0 && numSamples - s >= mixRun && loopLength - p >= mixRun)
+            {
+                mixLayers(data + s, layerSamples, passSamples, p);
+                s += mixRun;
+                p += mixRun;
+                if (p >= loopLength)
+                    p = 0;
+                continue;
+            }
+
             float sum = 0.0f;
             if (waitingLayer < 0)
             {
@@ -564,6 +577,7 @@ void Looper::playSegment(juce::AudioBuffer<float>& buffer, int start, int numSam
                 passSamples[p] += clampToHeadroom(x);
             data[s] = sum + x;
 
+            ++s;
             if (++p >= loopLength)
                 p = 0;
         }
@@ -571,6 +585,26 @@ void Looper::playSegment(juce::AudioBuffer<float>& buffer, int start, int numSam
 
     playPosition =
         static_cast<int>((static_cast<juce::int64>(playPosition) + numSamples) % loopLength);
+}
+
+void Looper::mixLayers(float* data, const float* const* layerSamples, float* passSamples,
+                       int position) const noexcept
+{
+    float sum[mixRun] = {};
+    for (int i = 0; i < numSources; ++i)
+    {
+        const float* layer = layerSamples[i] + position;
+        for (int j = 0; j < mixRun; ++j)
+            sum[j] += layer[j];
+    }
+    if (passSamples != nullptr)
+    {
+        float* passHere = passSamples + position;
+        for (int j = 0; j < mixRun; ++j)
+            passHere[j] += clampToHeadroom(data[j]);
+    }
+    for (int j = 0; j < mixRun; ++j)
+        data[j] = sum[j] + data[j];
 }
 
 int Looper::stagedLimit() const noexcept

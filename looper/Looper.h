@@ -132,6 +132,12 @@ class Looper
     void render(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
     void recordSegment(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
     void playSegment(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
+    // The layers and the input of mixRun samples from a loop position that
+    // leaves room for them before the loop's end; the input goes into the
+    // pass, if there is one.
+    static constexpr int mixRun = 16;
+    void mixLayers(float* data, const float* const* layerSamples, float* passSamples,
+                   int position) const noexcept;
     void stageInput(const juce::AudioBuffer<float>& buffer, int start, int numSamples, int m,
                     int at) noexcept;
     int stagedLimit() const noexcept;

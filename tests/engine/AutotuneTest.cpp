@@ -284,40 +284,52 @@ float oneLagReference(const std::vector<float>& window, int lag)
     return sum;
 }
 
+// Noise whose last samples, which the longer lags' final terms all use,
+// hold an infinity of each sign, a NaN and a huge value among them.
+std::vector<float> noiseEndingInNonFinite(int length)
+{
+    auto window = noise(length, 5);
+    const size_t end = window.size();
+    window[end - 3] = std::numeric_limits<float>::infinity();
+    window[end - 20] = -std::numeric_limits<float>::infinity();
+    window[end - 41] = std::numeric_limits<float>::quiet_NaN();
+    window[end - 60] = 3.0e38f;
+    return window;
+}
+
 TEST(AutotuneCorrelationTest, SeveralLagsAtOnceGiveBitIdenticalSums)
 {
     const int length = 2208;
-    const auto window = noise(length, 7);
-
-    for (const auto path : availablePaths())
-    {
-        for (const int firstLag : {0, 1, 48, 331, 569, length - Autotune::widePassLags})
+    for (const auto& window : {noise(length, 7), noiseEndingInNonFinite(length)})
+        for (const auto path : availablePaths())
         {
-            float sums[Autotune::widePassLags];
-            Autotune::correlateWidePass(window.data(), length, firstLag, sums, path);
-            for (int k = 0; k < Autotune::widePassLags; ++k)
+            for (const int firstLag : {0, 1, 48, 331, 569, length - Autotune::widePassLags})
             {
-                const float reference = oneLagReference(window, firstLag + k);
-                EXPECT_EQ(std::memcmp(&sums[k], &reference, sizeof(float)), 0)
-                    << "wide pass, lag " << firstLag + k << ", path " << static_cast<int>(path);
+                float sums[Autotune::widePassLags];
+                Autotune::correlateWidePass(window.data(), length, firstLag, sums, path);
+                for (int k = 0; k < Autotune::widePassLags; ++k)
+                {
+                    const float reference = oneLagReference(window, firstLag + k);
+                    EXPECT_EQ(std::memcmp(&sums[k], &reference, sizeof(float)), 0)
+                        << "wide pass, lag " << firstLag + k << ", path " << static_cast<int>(path);
+                }
+            }
+
+            for (const int firstLag : {0, 1, 48, 331, 569, length - Autotune::lagsPerPass})
+            {
+                float sums[Autotune::lagsPerPass];
+                Autotune::correlateLags(window.data(), length, firstLag, sums, path);
+                for (int k = 0; k < Autotune::lagsPerPass; ++k)
+                {
+                    const int lag = firstLag + k;
+                    const float reference = oneLagReference(window, lag);
+                    const float single = Autotune::correlateLag(window.data(), length, lag);
+                    EXPECT_EQ(std::memcmp(&sums[k], &reference, sizeof(float)), 0)
+                        << "lag " << lag << ", path " << static_cast<int>(path);
+                    EXPECT_EQ(std::memcmp(&single, &reference, sizeof(float)), 0) << "lag " << lag;
+                }
             }
         }
-
-        for (const int firstLag : {0, 1, 48, 331, 569, length - Autotune::lagsPerPass})
-        {
-            float sums[Autotune::lagsPerPass];
-            Autotune::correlateLags(window.data(), length, firstLag, sums, path);
-            for (int k = 0; k < Autotune::lagsPerPass; ++k)
-            {
-                const int lag = firstLag + k;
-                const float reference = oneLagReference(window, lag);
-                const float single = Autotune::correlateLag(window.data(), length, lag);
-                EXPECT_EQ(std::memcmp(&sums[k], &reference, sizeof(float)), 0)
-                    << "lag " << lag << ", path " << static_cast<int>(path);
-                EXPECT_EQ(std::memcmp(&single, &reference, sizeof(float)), 0) << "lag " << lag;
-            }
-        }
-    }
 }
 
 // The early passes add a window's terms in pieces as its samples arrive (a
@@ -326,31 +338,31 @@ TEST(AutotuneCorrelationTest, SeveralLagsAtOnceGiveBitIdenticalSums)
 TEST(AutotuneCorrelationTest, WidePassAddedInPiecesGivesBitIdenticalSums)
 {
     const int length = 2208;
-    const auto window = noise(length, 11);
     const std::vector<std::vector<int>> pieces = {{}, {1, 1, 1}, {64, 64, 500}, {2000}, {17, 333}};
 
-    for (const auto path : availablePaths())
-        for (const int firstLag : {0, 48, 112, length - Autotune::widePassLags})
-            for (const auto& steps : pieces)
-            {
-                const int shared = length - (firstLag + Autotune::widePassLags - 1);
-                float sums[Autotune::widePassLags] = {};
-                int done = 0;
-                for (const int step : steps)
+    for (const auto& window : {noise(length, 11), noiseEndingInNonFinite(length)})
+        for (const auto path : availablePaths())
+            for (const int firstLag : {0, 48, 112, length - Autotune::widePassLags})
+                for (const auto& steps : pieces)
                 {
-                    const int to = std::min(shared, done + step);
-                    Autotune::accumulateWidePass(window.data(), firstLag, done, to, sums, path);
-                    done = to;
+                    const int shared = length - (firstLag + Autotune::widePassLags - 1);
+                    float sums[Autotune::widePassLags] = {};
+                    int done = 0;
+                    for (const int step : steps)
+                    {
+                        const int to = std::min(shared, done + step);
+                        Autotune::accumulateWidePass(window.data(), firstLag, done, to, sums, path);
+                        done = to;
+                    }
+                    Autotune::finishWidePass(window.data(), length, firstLag, done, sums, path);
+                    for (int k = 0; k < Autotune::widePassLags; ++k)
+                    {
+                        const float reference = oneLagReference(window, firstLag + k);
+                        ASSERT_EQ(std::memcmp(&sums[k], &reference, sizeof(float)), 0)
+                            << "lag " << firstLag + k << " after " << steps.size()
+                            << " pieces, path " << static_cast<int>(path);
+                    }
                 }
-                Autotune::finishWidePass(window.data(), length, firstLag, done, sums, path);
-                for (int k = 0; k < Autotune::widePassLags; ++k)
-                {
-                    const float reference = oneLagReference(window, firstLag + k);
-                    ASSERT_EQ(std::memcmp(&sums[k], &reference, sizeof(float)), 0)
-                        << "lag " << firstLag + k << " after " << steps.size() << " pieces, path "
-                        << static_cast<int>(path);
-                }
-            }
 }
 
 struct LagCase

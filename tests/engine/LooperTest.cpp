@@ -205,6 +205,33 @@ TEST_F(LooperTest, LayersAddToTheLiveInput)
                         }));
 }
 
+TEST_F(LooperTest, LayersAddInTheOrderTheyWereRecorded)
+{
+    // 1e8 + 1 rounds back to 1e8 in float, so the sum of these three layers
+    // is 0 only when they are added oldest first, sample by sample; any other
+    // order gives 1, 2 or 3.
+    const Input big = [](int c, int) { return c == 0 ? 1.0e8f : -1.0e8f; };
+    const Input small = [](int, int n) { return 1.0f + static_cast<float>(n % 3); };
+    const Input minusBig = [](int c, int) { return c == 0 ? -1.0e8f : 1.0e8f; };
+    looper.recordPressed();
+    feed(100, big);
+    looper.recordPressed();
+    for (const Input& layer : {small, minusBig})
+    {
+        looper.recordPressed();
+        feed(100, layer);
+        looper.recordPressed();
+    }
+    ASSERT_EQ(looper.getNumLayers(), 3);
+
+    // Blocks that start anywhere in the loop and cross its end mid-block.
+    for (const int blockSize : {1, 15, 16, 37, 64, 250})
+    {
+        SCOPED_TRACE(blockSize);
+        EXPECT_TRUE(matches(feed(500, silence, blockSize), [](int, int) { return 0.0f; }));
+    }
+}
+
 TEST_F(LooperTest, OverdubOverTwoCyclesBecomesOneLayer)
 {
     recordTake();
