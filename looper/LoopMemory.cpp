@@ -171,7 +171,7 @@ void LoopMemory::makeReadyHere(std::vector<LoopLayer*>& unzeroed, LayerRing& rin
     {
         buffer.reset(unzeroed.back());
         unzeroed.pop_back();
-        buffer->audio.clear();
+        buffer->makeSilent();
     }
     else
     {
@@ -265,7 +265,7 @@ bool LoopMemory::serveOne(std::unique_lock<std::mutex>& lock)
         list->pop_back();
         zeroing = list;
         lock.unlock();
-        buffer->audio.clear();
+        buffer->makeSilent();
         lock.lock();
         zeroing = nullptr;
         const bool isTake = list == &unzeroedTakes;
