@@ -11,9 +11,9 @@
 // was before its commands became events. BM_LooperPeakMemory counts the heap a
 // looper holds at its fullest through a one-minute take and two passes.
 
-#include <malloc.h>
 #include <memory>
 
+#include "HeapBytes.h"
 #include "LooperStepHarness.h"
 #include "looper/Looper.h"
 
@@ -87,12 +87,6 @@ void BM_TakeWithLooper(benchmark::State& state)
 } // namespace
 
 // Heap bytes in use by this process.
-double heapBytes()
-{
-    const auto info = mallinfo2();
-    return static_cast<double>(info.uordblks + info.hblkhd);
-}
-
 // One looper at `rate` through a full stereo take, closed, and two passes
 // opened and closed, with the memory thread given time to make ready what it
 // keeps ready; the most heap it held at any point, in megabytes.

@@ -20,9 +20,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "HeapBytes.h"
 #include "plugin/LumiroLooperProcessor.h"
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -121,12 +121,6 @@ double threadSeconds()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return (double)ts.tv_sec + 1.0e-9 * (double)ts.tv_nsec;
-}
-
-double heapBytes()
-{
-    const auto info = mallinfo2();
-    return (double)info.uordblks + (double)info.hblkhd;
 }
 
 double peakResidentMB()

@@ -4,16 +4,34 @@
 
 void LevelMeter::add(const juce::AudioBuffer<float>& block, int numSamples)
 {
+    // Four running peaks and sums per channel, so that each add need not wait
+    // for the one before it; the meter is read only at the end.
+    constexpr int lanes = 4;
     for (int c = 0; c < block.getNumChannels(); ++c)
     {
         const float* s = block.getReadPointer(c);
-        for (int i = 0; i < numSamples; ++i)
+        float peaks[lanes] = {peak, peak, peak, peak};
+        double sums[lanes] = {};
+        juce::int64 over = 0;
+        int i = 0;
+        for (; i + lanes <= numSamples; i += lanes)
+            for (int k = 0; k < lanes; ++k)
+            {
+                const float magnitude = std::abs(s[i + k]);
+                peaks[k] = std::max(peaks[k], magnitude);
+                sums[k] += (double)s[i + k] * s[i + k];
+                over += magnitude > 1.0f ? 1 : 0;
+            }
+        for (; i < numSamples; ++i)
         {
             const float magnitude = std::abs(s[i]);
-            peak = std::max(peak, magnitude);
-            sumOfSquares += (double)s[i] * s[i];
-            overFullScale += magnitude > 1.0f ? 1 : 0;
+            peaks[0] = std::max(peaks[0], magnitude);
+            sums[0] += (double)s[i] * s[i];
+            over += magnitude > 1.0f ? 1 : 0;
         }
+        peak = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
+        sumOfSquares += (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        overFullScale += over;
     }
     count += (juce::int64)block.getNumChannels() * numSamples;
 }
