@@ -7,13 +7,19 @@
 
 namespace
 {
-// Channels start on cache lines of their own.
+// Channels start on cache lines of their own, and not all at the same place
+// in a page: the layers are read side by side, and streams that all start
+// on a page boundary compete for the same few cache sets.
 constexpr int samplesPerLine = 16;
+constexpr int startingPlaces = 64; // cache lines in a page
 
 int channelStride(int numSamples)
 {
-    return (numSamples + samplesPerLine - 1) / samplesPerLine * samplesPerLine;
+    const int lines = (numSamples + samplesPerLine - 1) / samplesPerLine + startingPlaces;
+    return lines * samplesPerLine;
 }
+
+std::atomic<unsigned> buffersMade{0};
 } // namespace
 
 LoopLayer::LoopLayer(int numChannels, int numSamples, bool zero)
@@ -27,9 +33,7 @@ LoopLayer::LoopLayer(int numChannels, int numSamples, bool zero)
     std::vector<float*> channels(static_cast<std::size_t>(numChannels), nullptr);
     if (bytes > 0)
     {
-        // MAP_POPULATE brings every page in with the mapping, which is far
-        // cheaper than meeting them one fault at a time.
-        const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (zero ? MAP_POPULATE : 0);
+        const int flags = MAP_PRIVATE | MAP_ANONYMOUS;
         memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
         if (memory == MAP_FAILED)
         {
@@ -38,11 +42,31 @@ LoopLayer::LoopLayer(int numChannels, int numSamples, bool zero)
         }
         held.fetch_add(bytes, std::memory_order_relaxed);
         neverWritten = !zero;
+        if (zero)
+            bringPagesIn();
+        const unsigned first = buffersMade.fetch_add(1, std::memory_order_relaxed) *
+                               static_cast<unsigned>(numChannels);
         for (int c = 0; c < numChannels; ++c)
-            channels[static_cast<std::size_t>(c)] =
-                static_cast<float*>(memory) + static_cast<std::size_t>(c) * stride;
+        {
+            const std::size_t place = (first + static_cast<unsigned>(c)) % startingPlaces;
+            channels[static_cast<std::size_t>(c)] = static_cast<float*>(memory) +
+                                                    static_cast<std::size_t>(c) * stride +
+                                                    place * samplesPerLine;
+        }
     }
-    audio.setDataToReferTo(channels.data(), numChannels, numSamples);
+    try
+    {
+        audio.setDataToReferTo(channels.data(), numChannels, numSamples);
+    }
+    catch (...)
+    {
+        if (memory != nullptr)
+        {
+            munmap(memory, bytes);
+            held.fetch_sub(bytes, std::memory_order_relaxed);
+        }
+        throw;
+    }
 }
 
 LoopLayer::~LoopLayer()
@@ -64,11 +88,18 @@ void LoopLayer::makeSilent()
         return;
     }
     neverWritten = false;
+    bringPagesIn();
+}
+
+void LoopLayer::bringPagesIn() noexcept
+{
+    // The system brings the pages in all at once, far cheaper than a fault
+    // for each of them. Then one write per page from here as well (the pages
+    // are zero already): under a hypervisor that maps guest pages lazily, a
+    // page first met by the audio thread would cost it microseconds.
 #ifdef MADV_POPULATE_WRITE
-    if (madvise(memory, bytes, MADV_POPULATE_WRITE) == 0)
-        return;
+    madvise(memory, bytes, MADV_POPULATE_WRITE);
 #endif
-    // One write per page brings it in; the page is zero already.
     const std::size_t page = 4096;
     auto* bytesIn = static_cast<volatile unsigned char*>(memory);
     for (std::size_t b = 0; b < bytes; b += page)

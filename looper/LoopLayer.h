@@ -44,6 +44,8 @@ class LoopLayer
     int samplesToZero = -1;
 
   private:
+    void bringPagesIn() noexcept;
+
     void* memory = nullptr;
     std::size_t bytes = 0;
     bool neverWritten = true; // still the zero pages it was mapped with

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "looper/LoopLayer.h"
 #include "looper/Looper.h"
 
 namespace
@@ -909,3 +910,51 @@ TEST(LooperThreads, EveryBlockSeesEachCommandWholeOrNotAtAll)
 }
 
 } // namespace
+
+// The loop's buffers: silent when made, channels that never overlap, and
+// silent again when a used one is made ready once more.
+TEST(LoopBuffers, AreSilentSeparateAndCleanedForReuse)
+{
+    struct Case
+    {
+        int channels;
+        int samples;
+    };
+    for (const Case size : {Case{1, 1}, Case{2, 1000}, Case{2, 48000 * 60}, Case{5, 4097}})
+    {
+        SCOPED_TRACE(testing::Message() << size.channels << " x " << size.samples);
+        const std::size_t heldBefore = LoopLayer::bytesHeld();
+        for (const bool zeroNow : {true, false})
+        {
+            LoopLayer layer(size.channels, size.samples, zeroNow);
+            EXPECT_GE(LoopLayer::bytesHeld() - heldBefore,
+                      sizeof(float) * static_cast<std::size_t>(size.channels * size.samples));
+            if (!zeroNow)
+                layer.makeSilent();
+
+            // Each channel filled with its own number; none overwrites another.
+            for (int c = 0; c < size.channels; ++c)
+            {
+                const float* data = layer.audio.getReadPointer(c);
+                ASSERT_TRUE(
+                    std::all_of(data, data + size.samples, [](float x) { return x == 0.0f; }));
+                std::fill(layer.channel(c), layer.channel(c) + size.samples, float(c + 1));
+            }
+            for (int c = 0; c < size.channels; ++c)
+            {
+                const float* data = layer.audio.getReadPointer(c);
+                EXPECT_TRUE(std::all_of(data, data + size.samples,
+                                        [c](float x) { return x == float(c + 1); }));
+            }
+
+            layer.makeSilent();
+            for (int c = 0; c < size.channels; ++c)
+            {
+                const float* data = layer.audio.getReadPointer(c);
+                EXPECT_TRUE(
+                    std::all_of(data, data + size.samples, [](float x) { return x == 0.0f; }));
+            }
+        }
+        EXPECT_EQ(LoopLayer::bytesHeld(), heldBefore);
+    }
+}
