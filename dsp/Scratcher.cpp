@@ -128,19 +128,27 @@ void Scratcher::moveHead(Head& head, int n)
     int write = writePosition;
     float phase = patternPhase, previous = previousOffset, r = readPosition, level = faderLevel;
 
+    // The pattern's motion for the chunk first: its sine is a library call,
+    // around which the head's state would have to leave the registers.
+    float speeds[chunkSize], gates[chunkSize];
     for (int s = 0; s < n; ++s)
     {
-        if (++write >= length)
-            write = 0;
-
         phase += phaseStep;
         if (phase >= 1.0f)
             phase -= 1.0f;
 
         const Motion motion = patternMotion(patternNow, phase, jogNow, faderNow);
+        speeds[s] = motion.speed;
+        gates[s] = motion.gate;
+    }
+
+    for (int s = 0; s < n; ++s)
+    {
+        if (++write >= length)
+            write = 0;
 
         // The head travels at base + m and is displaced by m scaled to 50 ms per unit.
-        const float m = motion.speed * depthNow;
+        const float m = speeds[s] * depthNow;
         const float offset = m * jogScale;
         r = (offset - previous) + base + m + r;
         previous = offset;
@@ -167,7 +175,7 @@ void Scratcher::moveHead(Head& head, int n)
         if (i1 >= length)
             i1 = 0;
 
-        level += (motion.gate - level) * 0.02f;
+        level += (gates[s] - level) * 0.02f;
 
         head.first[s] = i0;
         head.second[s] = i1;
