@@ -91,10 +91,19 @@ void Autotune::process(juce::AudioBuffer<float>& block)
     {
         const int n = std::min(chunk, numSamples - start);
         float ratio = currentRatio;
-        for (int i = 0; i < n; ++i)
+        if (ratio + (targetRatio - ratio) * glide == ratio)
         {
-            ratio = ratio + (targetRatio - ratio) * glide;
-            rates[i] = juce::jlimit(0.5f, 2.0f, ratio);
+            // The glide has arrived where its step no longer moves it (the
+            // ratio is never zero, so == is sameness here).
+            std::fill(rates, rates + n, juce::jlimit(0.5f, 2.0f, ratio));
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                ratio = ratio + (targetRatio - ratio) * glide;
+                rates[i] = juce::jlimit(0.5f, 2.0f, ratio);
+            }
         }
         currentRatio = ratio;
 

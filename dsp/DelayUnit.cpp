@@ -1,5 +1,6 @@
 #include "dsp/DelayUnit.h"
 
+#include <algorithm>
 #include <cmath>
 
 const float DelayUnit::beats[7] = {1.0f, 0.5f, 0.75f, 1.0f / 3.0f, 0.25f, 1.5f, 2.0f};
@@ -114,10 +115,19 @@ void DelayUnit::glideDelays(float* delays, int n)
 {
     float delay = currentDelay;
     const float target = targetDelay;
-    for (int i = 0; i < n; ++i)
+    if (delay + (target - delay) * glideCoefficient == delay)
     {
-        delay += (target - delay) * glideCoefficient;
-        delays[i] = delay;
+        // The glide has arrived where its step no longer moves it (the delay
+        // is at least a sample, so == is sameness here).
+        std::fill(delays, delays + n, delay);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            delay += (target - delay) * glideCoefficient;
+            delays[i] = delay;
+        }
     }
     currentDelay = delay;
 

@@ -57,26 +57,16 @@ void PitchShifter::plan(const float* rates, int n, Taps& taps)
     };
 
     // The state in locals: the stores to the plan could otherwise alias it.
+    // Tap A's offset for every sample first, then the crossfade weights: the
+    // cosine is a library call, around which the rest of the state would
+    // have to leave the registers.
     int w = writePos;
     float off = offset, r = rate, lastOffset = gainOffset, g = gain;
+    float offsets[maxChunk];
     for (int i = 0; i < n; ++i)
     {
         r = heldRate(rates[i]);
-        if (off != lastOffset)
-        {
-            lastOffset = off;
-            g = crossfadeAt(off);
-        }
-        taps.gain[i] = g;
-
-        const float posA = wrap(static_cast<float>(w) - off);
-        const float posB = wrap(static_cast<float>(w) - off + half);
-        const int jA = static_cast<int>(posA);
-        const int jB = static_cast<int>(posB);
-        taps.indexA[i] = jA;
-        taps.fractionA[i] = posA - static_cast<float>(jA);
-        taps.indexB[i] = jB;
-        taps.fractionB[i] = posB - static_cast<float>(jB);
+        offsets[i] = off;
 
         // Tap A falls back by 1 - rate samples per sample, i.e. it advances by rate.
         off += 1.0f - r;
@@ -84,6 +74,28 @@ void PitchShifter::plan(const float* rates, int n, Taps& taps)
             off -= half;
         if (off < 0.0f)
             off += half;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (offsets[i] != lastOffset)
+        {
+            lastOffset = offsets[i];
+            g = crossfadeAt(lastOffset);
+        }
+        taps.gain[i] = g;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float posA = wrap(static_cast<float>(w) - offsets[i]);
+        const float posB = wrap(static_cast<float>(w) - offsets[i] + half);
+        const int jA = static_cast<int>(posA);
+        const int jB = static_cast<int>(posB);
+        taps.indexA[i] = jA;
+        taps.fractionA[i] = posA - static_cast<float>(jA);
+        taps.indexB[i] = jB;
+        taps.fractionB[i] = posB - static_cast<float>(jB);
         w = (w + 1) & (size - 1);
     }
     offset = off;
