@@ -34,6 +34,50 @@ const FilterzPreset& presetFor(float rawIndex)
 }
 constexpr int chunkSize = 64;
 
+// Both channels' sections side by side in one register (lanes 0 and 1; the
+// other two stay zero): each lane does Biquad::processSample's operations in
+// its order, so the two filters still run exactly as two sections would.
+typedef float Pair __attribute__((vector_size(4 * sizeof(float))));
+
+struct SectionPair
+{
+    SectionPair(const Biquad& left, const Biquad& right)
+        : b0{left.b0, right.b0}, b1{left.b1, right.b1}, b2{left.b2, right.b2},
+          a1{left.a1, right.a1}, a2{left.a2, right.a2}, z1{left.z1, right.z1}, z2{left.z2, right.z2}
+    {
+    }
+
+    void store(Biquad& left, Biquad& right) const
+    {
+        left.b0 = b0[0], right.b0 = b0[1];
+        left.b1 = b1[0], right.b1 = b1[1];
+        left.b2 = b2[0], right.b2 = b2[1];
+        left.a1 = a1[0], right.a1 = a1[1];
+        left.a2 = a2[0], right.a2 = a2[1];
+        left.z1 = z1[0], right.z1 = z1[1];
+        left.z2 = z2[0], right.z2 = z2[1];
+    }
+
+    void takeCoefficients(const Biquad& design)
+    {
+        b0 = Pair{design.b0, design.b0};
+        b1 = Pair{design.b1, design.b1};
+        b2 = Pair{design.b2, design.b2};
+        a1 = Pair{design.a1, design.a1};
+        a2 = Pair{design.a2, design.a2};
+    }
+
+    Pair processSample(Pair x)
+    {
+        const Pair y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+
+    Pair b0, b1, b2, a1, a2, z1, z2;
+};
+
 // Drive with make-up gain and the dry/wet mix over filtered samples of one channel.
 void driveChannel(float* io, const float* filtered, int count, float gain, float makeUp, float mix,
                   float dry)
@@ -94,6 +138,7 @@ void Filterz::process(juce::AudioBuffer<float>& buffer)
     // filters run first and the drive after them: the library's tanh is a
     // call, and around it the states would have to leave the registers.
     Biquad hp0 = highPass[0], hp1 = highPass[1], lp0 = lowPass[0], lp1 = lowPass[1];
+    SectionPair highPair(hp0, hp1), lowPair(lp0, lp1);
     const bool sweeping = sweepDepth != 0.0f;
     float phase = lfoPhase;
     float filtered[2][chunkSize];
@@ -116,12 +161,17 @@ void Filterz::process(juce::AudioBuffer<float>& buffer)
                 design.setLowPass(cutoff, q, sr);
                 lp0.takeCoefficients(design);
                 if (n != 1)
-                    lp1.takeCoefficients(design);
+                    lowPair.takeCoefficients(design);
             }
-            if (left != nullptr)
-                filtered[0][i] = lp0.processSample(hp0.processSample(left[start + i]));
             if (right != nullptr)
-                filtered[1][i] = lp1.processSample(hp1.processSample(right[start + i]));
+            {
+                const Pair out = lowPair.processSample(
+                    highPair.processSample(Pair{left[start + i], right[start + i]}));
+                filtered[0][i] = out[0];
+                filtered[1][i] = out[1];
+            }
+            else if (left != nullptr)
+                filtered[0][i] = lp0.processSample(hp0.processSample(left[start + i]));
         }
         if (left != nullptr)
             driveChannel(left + start, filtered[0], count, gain, makeUp, mix, dry);
@@ -130,6 +180,11 @@ void Filterz::process(juce::AudioBuffer<float>& buffer)
     }
     if (sweeping)
         lfoPhase = phase;
+    if (right != nullptr)
+    {
+        highPair.store(hp0, hp1);
+        lowPair.store(lp0, lp1);
+    }
     highPass[0] = hp0;
     highPass[1] = hp1;
     lowPass[0] = lp0;
