@@ -110,11 +110,15 @@ void Filterz::updateParameters(const Parameters& p)
     mix = p.mix;
     motion = p.motion;
 
+    // One design of each, given to both channels.
     const float sr = static_cast<float>(sampleRate);
+    Biquad highDesign, lowDesign;
+    highDesign.setHighPass(hp, q, sr);
+    lowDesign.setLowPass(lp, q, sr);
     for (int ch = 0; ch < 2; ++ch)
     {
-        highPass[ch].setHighPass(hp, q, sr);
-        lowPass[ch].setLowPass(lp, q, sr);
+        highPass[ch].takeCoefficients(highDesign);
+        lowPass[ch].takeCoefficients(lowDesign);
     }
 }
 
