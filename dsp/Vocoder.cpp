@@ -74,44 +74,9 @@ void Vocoder::updateParameters(const Parameters& p)
     glide = p.glide;
 }
 
-namespace
-{
-// Turns `lanes` rows of `lanes` lanes on their side: swaps the off-diagonal
-// half-blocks, then their halves, and so on, so that afterwards m[r] lane c
-// holds what m[c] lane r held.
-template <int lanes, class Row, class Mask>
-__attribute__((always_inline)) inline void transposeRows(Row* m)
-{
-    for (int h = lanes / 2; h >= 1; h /= 2)
-    {
-        // Lane j of the upper row of a pair, and of the lower one.
-        std::int32_t keepLanes[lanes], takeLanes[lanes];
-        for (int j = 0; j < lanes; ++j)
-        {
-            keepLanes[j] = (j & h) != 0 ? lanes + j - h : j;
-            takeLanes[j] = (j & h) != 0 ? lanes + j : j + h;
-        }
-        Mask keep, take;
-        std::memcpy(&keep, keepLanes, sizeof keep);
-        std::memcpy(&take, takeLanes, sizeof take);
-        for (int r = 0; r < lanes; ++r)
-        {
-            if ((r & h) != 0)
-                continue;
-            const Row upper = m[r], lower = m[r + h];
-            m[r] = __builtin_shuffle(upper, lower, keep);
-            m[r + h] = __builtin_shuffle(upper, lower, take);
-        }
-    }
-}
-} // namespace
-
 // The plain filter bank: one band after the other, on the stage's own arrays.
 struct Vocoder::ScalarBank
 {
-    static constexpr bool sumsLater = false;
-    static constexpr int padded = numBands;
-
     explicit ScalarBank(Vocoder& owner) : v(owner) {}
 
     float step(float x, float carrierSample)
@@ -180,25 +145,9 @@ template <int lanes> struct Vocoder::LaneBank
         save(envelope, v.bandEnvelope);
     }
 
-    // With 8 or 16 lanes the bands' terms of a chunk's samples are summed
-    // after the chunk, several samples at once; with 4 each sample's sum is
-    // added as the sample is made.
-    static constexpr bool sumsLater = lanes >= 8;
-
     float step(float x, float carrierSample)
     {
         alignas(64) float terms[padded];
-        addTerms(x, carrierSample, terms);
-        float sum = 0.0f;
-        for (int k = 0; k < numBands; ++k)
-            sum = sum + terms[k];
-        return sum;
-    }
-
-    // Runs the bank for one sample and leaves the bands' terms in `terms`
-    // (padded floats), for sumTerms.
-    void addTerms(float x, float carrierSample, float* terms)
-    {
         for (int g = 0; g < groups; ++g)
         {
             const F y = b0[g] * x + m1[g];
@@ -218,36 +167,11 @@ template <int lanes> struct Vocoder::LaneBank
             const F term = 2.0f * yc * envelope[g];
             std::memcpy(terms + g * lanes, &term, sizeof term);
         }
-    }
 
-    // The sum of each row's first numBands terms, band after band from 0, as
-    // step adds them: rows (samples) of `padded` terms, n of them. A block of
-    // `lanes` rows is turned on its side, so that one vector add takes band k
-    // of `lanes` samples at once, each lane in the band order of its sample.
-    static void sumTerms(const float* rows, int n, float* sums)
-    {
-        int i = 0;
-        for (; i + lanes <= n; i += lanes)
-        {
-            F sum = {};
-            for (int g = 0; g < groups; ++g)
-            {
-                F column[lanes];
-                for (int r = 0; r < lanes; ++r)
-                    std::memcpy(&column[r], rows + (i + r) * padded + g * lanes, sizeof(F));
-                transposeRows<lanes, F, I>(column);
-                for (int k = 0; k < lanes && g * lanes + k < numBands; ++k)
-                    sum = sum + column[k];
-            }
-            std::memcpy(sums + i, &sum, sizeof sum);
-        }
-        for (; i < n; ++i)
-        {
-            float sum = 0.0f;
-            for (int k = 0; k < numBands; ++k)
-                sum = sum + rows[i * padded + k];
-            sums[i] = sum;
-        }
+        float sum = 0.0f;
+        for (int k = 0; k < numBands; ++k)
+            sum = sum + terms[k];
+        return sum;
     }
 
   private:
@@ -376,7 +300,6 @@ __attribute__((always_inline)) inline void Vocoder::run(Bank& bank, float* const
     // would have to leave the registers.
     constexpr int chunk = 64;
     float wet[chunk];
-    alignas(64) float terms[Bank::sumsLater ? chunk * Bank::padded : 1];
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int n = std::min(chunk, numSamples - start);
@@ -390,13 +313,8 @@ __attribute__((always_inline)) inline void Vocoder::run(Bank& bank, float* const
             const float v = source.next(x, carrierNow, glideCoefficient);
 
             // Filter bank: each modulator band's envelope scales the same carrier band.
-            if constexpr (Bank::sumsLater)
-                bank.addTerms(x, v, terms + i * Bank::padded);
-            else
-                wet[i] = bank.step(x, v);
+            wet[i] = bank.step(x, v);
         }
-        if constexpr (Bank::sumsLater)
-            Bank::sumTerms(terms, n, wet);
         for (int i = 0; i < n; ++i)
             wet[i] = std::tanh(drive * wet[i] * 0.8f);
         for (int ch = 0; ch < m; ++ch)
