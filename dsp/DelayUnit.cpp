@@ -161,32 +161,6 @@ template <int lineMode> void DelayUnit::runLine(int ch, float* io, const float* 
     float tone = toneStates[(size_t)ch];
     float counter = reverseCounters[(size_t)ch];
 
-    // When every read of the chunk lies behind all of the chunk's writes and
-    // ahead of the line's oldest sample, the reads can all come first: a
-    // loop of independent reads, then the line's updates.
-    if (lineMode != Reverse && readsPassNoWrite(delays, n))
-    {
-        float ys[chunkSize];
-        readLine(line, w, delays, ys, n);
-        for (int k = 0; k < n; ++k)
-        {
-            const float y = ys[k];
-            const float x = io[k];
-            float v = y;
-            if (lineMode == Analog || lineMode == Tape)
-            {
-                tone += (y - tone) * toneCoefficient;
-                v = lineMode == Tape ? std::tanh(1.4f * tone) * 0.8f : tone;
-            }
-            line[w] = x + v * fb;
-            w = w + 1 == size ? 0 : w + 1;
-            io[k] = dryGain * x + wet * y;
-        }
-        writePositions[(size_t)ch] = w;
-        toneStates[(size_t)ch] = tone;
-        return;
-    }
-
     for (int k = 0; k < n; ++k)
     {
         const float d = delays[k];
@@ -234,39 +208,4 @@ template <int lineMode> void DelayUnit::runLine(int ch, float* io, const float* 
     writePositions[(size_t)ch] = w;
     toneStates[(size_t)ch] = tone;
     reverseCounters[(size_t)ch] = counter;
-}
-
-bool DelayUnit::readsPassNoWrite(const float* delays, int n) const
-{
-    // Sample k reads at most 1 - d samples behind its own write, after the
-    // writes of samples 0 .. k - 1; with d > n it never meets them, and with
-    // d < length - n - 1 it never reaches round to them either.
-    const float nearest = (float)n + 1.0f;
-    const float farthest = (float)lineLength - (float)n - 1.0f;
-    bool apart = true;
-    for (int k = 0; k < n; ++k)
-        apart &= delays[k] >= nearest && delays[k] <= farthest;
-    return apart;
-}
-
-// The reads of runLine for a chunk, each as runLine makes it.
-void DelayUnit::readLine(const float* line, int w, const float* delays, float* ys, int n) const
-{
-    const int size = lineLength;
-    const float length = (float)size;
-    for (int k = 0; k < n; ++k)
-    {
-        float r = (float)w - delays[k];
-        while (r < 0.0f)
-            r += length;
-
-        int i = (int)r;
-        const float f = r - (float)i;
-        if (i >= size)
-            i -= size;
-
-        const int next = i + 1 == size ? 0 : i + 1;
-        ys[k] = line[i] + (line[next] - line[i]) * f;
-        w = w + 1 == size ? 0 : w + 1;
-    }
 }

@@ -60,6 +60,4 @@ class DelayUnit
     // The delay of each of the next n samples, advancing the glide and the wow.
     void glideDelays(float* delays, int n);
     template <int lineMode> void runLine(int ch, float* io, const float* delays, int n);
-    bool readsPassNoWrite(const float* delays, int n) const;
-    void readLine(const float* line, int w, const float* delays, float* ys, int n) const;
 };
