@@ -194,13 +194,12 @@ void Autotune::addEnergies(int filled)
     const int minLag = std::max(0, searchRange.minLag);
     const float* window = analysisBuffer.data();
     for (int i = energyDone; i < filled; ++i)
+    {
         squares += window[i] * window[i];
-    // Three chains of adds that need not wait for each other; a square left
-    // out of a stretch would have added +0, which changes no sum.
-    for (int i = energyDone; i < std::min(filled, length - minLag); ++i)
-        headEnergy += static_cast<double>(window[i]) * window[i];
-    for (int i = std::max(energyDone, minLag); i < filled; ++i)
-        tailEnergy += static_cast<double>(window[i]) * window[i];
+        const double square = static_cast<double>(window[i]) * window[i];
+        headEnergy += i < length - minLag ? square : 0.0;
+        tailEnergy += i >= minLag ? square : 0.0;
+    }
     energyDone = std::max(energyDone, filled);
 }
 
