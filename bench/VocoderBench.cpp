@@ -2,12 +2,15 @@
 
 #include <benchmark/benchmark.h>
 
-// Cost of the vocoder per sample at 48 kHz stereo, for each carrier.
+// Cost of the vocoder per sample at 48 kHz stereo, for each carrier, on each
+// vector path the processor has (1 SSE2, 2 AVX2, 3 AVX-512F; a path it lacks
+// runs as the widest it has).
 static void BM_VocoderStereo48k(benchmark::State& state)
 {
     constexpr int blockSize = 512;
     Vocoder vocoder;
     vocoder.prepare(48000.0, 2);
+    vocoder.useVectorPath(static_cast<VectorPath>(state.range(1)));
     Vocoder::Parameters p;
     p.on = 1.0f;
     p.carrier = (float)state.range(0);
@@ -36,4 +39,4 @@ static void BM_VocoderStereo48k(benchmark::State& state)
         benchmark::Counter((double)blockSize, benchmark::Counter::kIsIterationInvariantRate |
                                                   benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_VocoderStereo48k)->ArgName("carrier")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_VocoderStereo48k)->ArgNames({"carrier", "path"})->ArgsProduct({{0, 1, 2}, {1, 2, 3}});

@@ -167,6 +167,10 @@ template <int lanes> struct Vocoder::LaneBank
             const F term = 2.0f * yc * envelope[g];
             std::memcpy(terms + g * lanes, &term, sizeof term);
         }
+        // The terms really go to memory: the adds below then take them from
+        // there, where the compiler would otherwise pick each lane out of the
+        // registers with a shuffle or two ahead of every add.
+        asm volatile("" : : "r"(terms) : "memory");
 
         float sum = 0.0f;
         for (int k = 0; k < numBands; ++k)
