@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -30,7 +31,8 @@ LoopLayer::LoopLayer(int numChannels, int numSamples, bool zero)
     bytes =
         static_cast<std::size_t>(numChannels) * static_cast<std::size_t>(stride) * sizeof(float);
 
-    std::vector<float*> channels(static_cast<std::size_t>(numChannels), nullptr);
+    // At least one entry, so that even a buffer of no channels refers to an array.
+    std::vector<float*> channels(static_cast<std::size_t>(std::max(1, numChannels)), nullptr);
     if (bytes > 0)
     {
         const int flags = MAP_PRIVATE | MAP_ANONYMOUS;

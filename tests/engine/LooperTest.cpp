@@ -920,7 +920,8 @@ TEST(LoopBuffers, AreSilentSeparateAndCleanedForReuse)
         int channels;
         int samples;
     };
-    for (const Case size : {Case{1, 1}, Case{2, 1000}, Case{2, 48000 * 60}, Case{5, 4097}})
+    for (const Case size :
+         {Case{0, 100}, Case{1, 0}, Case{1, 1}, Case{2, 1000}, Case{2, 48000 * 60}, Case{5, 4097}})
     {
         SCOPED_TRACE(testing::Message() << size.channels << " x " << size.samples);
         const std::size_t heldBefore = LoopLayer::bytesHeld();
