@@ -86,7 +86,6 @@ void BM_TakeWithLooper(benchmark::State& state)
 }
 } // namespace
 
-// Heap bytes in use by this process.
 // One looper at `rate` through a full stereo take, closed, and two passes
 // opened and closed, with the memory thread given time to make ready what it
 // keeps ready; the most heap it held at any point, in megabytes.

@@ -163,9 +163,10 @@ void Filterz::process(juce::AudioBuffer<float>& buffer)
                 // One design for both channels, made apart from the sections so
                 // that their states can stay in registers.
                 design.setLowPass(cutoff, q, sr);
-                lp0.takeCoefficients(design);
-                if (n != 1)
+                if (right != nullptr)
                     lowPair.takeCoefficients(design);
+                else
+                    lp0.takeCoefficients(design);
             }
             if (right != nullptr)
             {

@@ -13,22 +13,19 @@ void LevelMeter::add(const juce::AudioBuffer<float>& block, int numSamples)
         float peaks[lanes] = {peak, peak, peak, peak};
         double sums[lanes] = {};
         juce::int64 over = 0;
+        const auto add = [&](int k, float x)
+        {
+            const float magnitude = std::abs(x);
+            peaks[k] = std::max(peaks[k], magnitude);
+            sums[k] += (double)x * x;
+            over += magnitude > 1.0f ? 1 : 0;
+        };
         int i = 0;
         for (; i + lanes <= numSamples; i += lanes)
             for (int k = 0; k < lanes; ++k)
-            {
-                const float magnitude = std::abs(s[i + k]);
-                peaks[k] = std::max(peaks[k], magnitude);
-                sums[k] += (double)s[i + k] * s[i + k];
-                over += magnitude > 1.0f ? 1 : 0;
-            }
+                add(k, s[i + k]);
         for (; i < numSamples; ++i)
-        {
-            const float magnitude = std::abs(s[i]);
-            peaks[0] = std::max(peaks[0], magnitude);
-            sums[0] += (double)s[i] * s[i];
-            over += magnitude > 1.0f ? 1 : 0;
-        }
+            add(0, s[i]);
         peak = std::max(std::max(peaks[0], peaks[1]), std::max(peaks[2], peaks[3]));
         sumOfSquares += (sums[0] + sums[1]) + (sums[2] + sums[3]);
         overFullScale += over;
