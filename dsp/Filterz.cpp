@@ -1,5 +1,7 @@
 #include "dsp/Filterz.h"
 
+#include "dsp/Tanh.h"
+
 #include <cmath>
 
 namespace
@@ -78,12 +80,16 @@ struct SectionPair
     Pair b0, b1, b2, a1, a2, z1, z2;
 };
 
-// Drive with make-up gain and the dry/wet mix over filtered samples of one channel.
-void driveChannel(float* io, const float* filtered, int count, float gain, float makeUp, float mix,
-                  float dry)
+// Drive with make-up gain and the dry/wet mix over filtered samples of one
+// channel; the filtered samples are used up.
+void driveChannel(float* io, float* filtered, int count, float gain, float makeUp, float mix,
+                  float dry, VectorPath path)
 {
     for (int i = 0; i < count; ++i)
-        io[i] = mix * std::tanh(gain * filtered[i]) * makeUp + dry * io[i];
+        filtered[i] = gain * filtered[i];
+    tanhInPlace(filtered, count, path);
+    for (int i = 0; i < count; ++i)
+        io[i] = mix * filtered[i] * makeUp + dry * io[i];
 }
 } // namespace
 
@@ -139,8 +145,8 @@ void Filterz::process(juce::AudioBuffer<float>& buffer)
 
     // The sections in locals for the block: the stores to the audio could
     // otherwise alias their states and force reloads. A chunk at a time, the
-    // filters run first and the drive after them: the library's tanh is a
-    // call, and around it the states would have to leave the registers.
+    // filters run first and the drive after them, its tanh over the whole
+    // chunk in lanes.
     Biquad hp0 = highPass[0], hp1 = highPass[1], lp0 = lowPass[0], lp1 = lowPass[1];
     SectionPair highPair(hp0, hp1), lowPair(lp0, lp1);
     const bool sweeping = sweepDepth != 0.0f;
@@ -179,9 +185,9 @@ void Filterz::process(juce::AudioBuffer<float>& buffer)
                 filtered[0][i] = lp0.processSample(hp0.processSample(left[start + i]));
         }
         if (left != nullptr)
-            driveChannel(left + start, filtered[0], count, gain, makeUp, mix, dry);
+            driveChannel(left + start, filtered[0], count, gain, makeUp, mix, dry, path);
         if (right != nullptr)
-            driveChannel(right + start, filtered[1], count, gain, makeUp, mix, dry);
+            driveChannel(right + start, filtered[1], count, gain, makeUp, mix, dry, path);
     }
     if (sweeping)
         lfoPhase = phase;

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "dsp/Biquad.h"
+#include "dsp/VectorPath.h"
 
 // Character filter with seven voice presets: a high-pass into a low-pass per
 // channel, tanh drive with make-up gain, and a dry/wet mix. Two presets sweep
@@ -32,6 +33,11 @@ class Filterz
 
     void process(juce::AudioBuffer<float>& buffer);
 
+    // The instruction set of the drive's tanh: the widest the processor has
+    // unless told otherwise. All paths give the same output, bit for bit.
+    void useVectorPath(VectorPath wanted) { path = supportedVectorPath(wanted); }
+    VectorPath getVectorPath() const { return path; }
+
     double sampleRate = 44100.0;
     int numChannels = 2;
     Biquad highPass[2];
@@ -43,4 +49,5 @@ class Filterz
     float sweepDepth = 0.0f;     // Hz; 0 means the preset does not sweep
     float sweepCentre = 8000.0f; // Hz, the low-pass cut-off the sweep moves around
     float lfoPhase = 0.0f;       // [0, 1)
+    VectorPath path = widestVectorPath();
 };

@@ -1,5 +1,7 @@
 #include "dsp/Vocoder.h"
 
+#include "dsp/Tanh.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -299,9 +301,8 @@ __attribute__((always_inline)) inline void Vocoder::run(Bank& bank, float* const
     const float dryGain = dry, wetGain = mix;
     Carrier source(*this);
 
-    // A chunk at a time: carrier and bank first, then the saturator and the
-    // mix. The library's tanh is a call, and around it the bank's states
-    // would have to leave the registers.
+    // A chunk at a time: carrier and bank first, then the saturator over the
+    // whole chunk in lanes, and the mix.
     constexpr int chunk = 64;
     float wet[chunk];
     for (int start = 0; start < numSamples; start += chunk)
@@ -320,7 +321,8 @@ __attribute__((always_inline)) inline void Vocoder::run(Bank& bank, float* const
             wet[i] = bank.step(x, v);
         }
         for (int i = 0; i < n; ++i)
-            wet[i] = std::tanh(drive * wet[i] * 0.8f);
+            wet[i] = drive * wet[i] * 0.8f;
+        tanhInPlace(wet, n, path);
         for (int ch = 0; ch < m; ++ch)
         {
             float* io = channels[ch] + start;

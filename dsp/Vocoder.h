@@ -54,7 +54,7 @@ class Vocoder
         return (float)(state & 0x7fffffffu) * (1.0f / 1073741824.0f) - 1.0f;
     }
 
-    // The instruction set of the filter bank: the widest the processor has
+    // The instruction set of the filter bank and the saturator: the widest the processor has
     // unless told otherwise (a path it lacks falls back to the widest it has).
     // All paths give the same output, bit for bit.
     void useVectorPath(VectorPath wanted) { path = supportedVectorPath(wanted); }

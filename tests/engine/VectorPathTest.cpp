@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/Autotune.h"
+#include "dsp/Filterz.h"
 #include "dsp/VectorPath.h"
 #include "dsp/Vocoder.h"
 
@@ -172,12 +173,25 @@ Vocoder::Parameters vocoderSettings(int b, double, bool& on)
     return p;
 }
 
+// Every preset, the sweeping ones included, with drive from none to full: the
+// drive's tanh sees values from silence to far past its knee.
+Filterz::Parameters filterzSettings(int b, double, bool& on)
+{
+    Filterz::Parameters p;
+    on = b % 13 != 12;
+    p.preset = (float)((b / 2) % 7);
+    p.drive = (float)(b % 5) / 4.0f;
+    p.colour = (float)(b % 3) / 2.0f;
+    p.motion = (float)(b % 4) / 3.0f;
+    p.mix = b % 3 == 0 ? 1.0f : 0.6f;
+    return p;
+}
+
 // ---------------------------------------------------------------------------
 // Vector paths: the same class on a wider instruction set against itself on
 // the plain one.
 
-template <typename Stage, VectorPath path>
-struct OnPath : Stage
+template <typename Stage, VectorPath path> struct OnPath : Stage
 {
     OnPath() { this->useVectorPath(path); }
 };
@@ -190,7 +204,9 @@ struct PathCase
 
 void PrintTo(const PathCase& c, std::ostream* os)
 {
-    *os << (c.path == VectorPath::avx512 ? "AVX-512" : c.path == VectorPath::avx2 ? "AVX2" : "SSE2")
+    *os << (c.path == VectorPath::avx512 ? "AVX-512"
+            : c.path == VectorPath::avx2 ? "AVX2"
+                                         : "SSE2")
         << ", ";
     PrintTo(c.layout, os);
 }
@@ -213,9 +229,11 @@ class VectorPathTest : public ::testing::TestWithParam<PathCase>
             expectBitIdentical<OnPath<Stage, VectorPath::avx512>, Scalar>(c.layout, seconds,
                                                                           settings);
         else if (c.path == VectorPath::avx2)
-            expectBitIdentical<OnPath<Stage, VectorPath::avx2>, Scalar>(c.layout, seconds, settings);
+            expectBitIdentical<OnPath<Stage, VectorPath::avx2>, Scalar>(c.layout, seconds,
+                                                                        settings);
         else
-            expectBitIdentical<OnPath<Stage, VectorPath::sse2>, Scalar>(c.layout, seconds, settings);
+            expectBitIdentical<OnPath<Stage, VectorPath::sse2>, Scalar>(c.layout, seconds,
+                                                                        settings);
     }
 };
 
@@ -227,6 +245,11 @@ TEST_P(VectorPathTest, AutotuneMatchesItsScalarPath)
 TEST_P(VectorPathTest, VocoderMatchesItsScalarPath)
 {
     expectSameAsScalar<Vocoder>(4.0, vocoderSettings);
+}
+
+TEST_P(VectorPathTest, FilterzMatchesItsScalarPath)
+{
+    expectSameAsScalar<Filterz>(4.0, filterzSettings);
 }
 
 TEST(VectorPathChoice, WidestPathIsTakenAndAMissingOneFallsBack)
