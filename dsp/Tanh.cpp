@@ -29,7 +29,7 @@ constexpr std::int32_t expm1Tiny = 0x33000000;       // 2^-25: the argument itse
 constexpr std::int32_t expm1HalfLn2 = 0x3eb17218;    // ln2/2: no reduction, k = 0
 constexpr std::int32_t expm1OneAndHalf = 0x3f851592; // 1.5 ln2: k = +-1
 
-// The lanes' helpers pass vectors by value, but every one of them is inlined
+// The lanes' helpers return vectors by value, but every one of them is inlined
 // into a function compiled for its instruction set: no call ever crosses an ABI.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -42,11 +42,11 @@ template <int lanes> struct Conversions;
     {                                                                                              \
         typedef float F __attribute__((vector_size(lanes * sizeof(float))));                       \
         typedef std::int32_t I __attribute__((vector_size(lanes * sizeof(float))));                \
-        __attribute__((always_inline)) static I truncateToInt(F v)                                 \
+        __attribute__((always_inline)) static I truncateToInt(const F& v)                          \
         {                                                                                          \
             return __builtin_convertvector(v, I);                                                  \
         }                                                                                          \
-        __attribute__((always_inline)) static F toFloat(I v)                                       \
+        __attribute__((always_inline)) static F toFloat(const I& v)                                \
         {                                                                                          \
             return __builtin_convertvector(v, F);                                                  \
         }                                                                                          \
@@ -62,7 +62,9 @@ template <int lanes> struct TanhLanes
     typedef std::int32_t I __attribute__((vector_size(lanes * sizeof(float))));
     typedef std::uint32_t U __attribute__((vector_size(lanes * sizeof(float))));
 
-    template <class V> __attribute__((always_inline)) static V pick(I mask, V whenSet, V otherwise)
+    template <class V>
+    __attribute__((always_inline)) static V pick(const I& mask, const V& whenSet,
+                                                 const V& otherwise)
     {
         return (V)((mask & (I)whenSet) | (~mask & (I)otherwise));
     }
@@ -72,7 +74,7 @@ template <int lanes> struct TanhLanes
 
     // expm1(y) as the library computes it, for y in (-2, 0) and [2, 44): the
     // arguments tanh of |x| below 22 gives it.
-    __attribute__((always_inline)) static F expm1(F y)
+    __attribute__((always_inline)) static F expm1(const F& y)
     {
         const I hy = (I)y & 0x7fffffff;
         const I negative = (I)y < 0;
@@ -117,7 +119,7 @@ template <int lanes> struct TanhLanes
         return pick(hy < expm1Tiny, y, out);
     }
 
-    __attribute__((always_inline)) static F tanh(F x)
+    __attribute__((always_inline)) static F tanh(const F& x)
     {
         const I bits = (I)x;
         const I ix = bits & 0x7fffffff;
