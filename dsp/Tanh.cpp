@@ -148,13 +148,12 @@ template <int lanes> struct TanhLanes
         }
         if (i < count)
         {
-            float rest[lanes] = {};
-            std::memcpy(rest, values + i, sizeof(float) * (size_t)(count - i));
-            F v;
-            std::memcpy(&v, rest, sizeof v);
+            // The rest in the low lanes, zeros above them.
+            const size_t bytes = sizeof(float) * (size_t)(count - i);
+            F v{};
+            std::memcpy(&v, values + i, bytes);
             v = tanh(v);
-            std::memcpy(rest, &v, sizeof v);
-            std::memcpy(values + i, rest, sizeof(float) * (size_t)(count - i));
+            std::memcpy(values + i, &v, bytes);
         }
     }
 };
