@@ -1,24 +1,18 @@
 #pragma once
 
-#include "app/FootControl.h"
+#include "plugin/LumiroLooperProcessor.h"
+#include "plugin/PedalTarget.h"
 
-class LumiroLooperProcessor;
-
-// Connects FootControl to the station's processor. A pedal's transport press
-// is posted to the looper with its sample offset, so the looper applies it at
-// that sample of the block about to be processed; a key press goes through
-// the looper's message-thread commands, which make the memory they need
-// ready first and apply at the start of the next block. A switch toggle flips
-// the stage's on/off parameter with a change gesture, as a click would.
-class FootControlProcessorTarget : public FootControlTarget
+// The stand-alone station's pedals on its processor: as in the plug-in,
+// except that a switch press is left to the message thread, which flips the
+// parameter with a change gesture as a click would.
+class FootControlProcessorTarget : public PedalTarget
 {
   public:
-    explicit FootControlProcessorTarget(LumiroLooperProcessor& processor);
+    explicit FootControlProcessorTarget(LumiroLooperProcessor& processor)
+        : PedalTarget(processor.looper, processor.apvts)
+    {
+    }
 
-    void pressTransport(FootFunction f, int sampleOffset) noexcept override;
-    void clickTransport(FootFunction f) override;
-    void toggleSwitch(FootFunction f) override;
-
-  private:
-    LumiroLooperProcessor& processor;
+    bool pressSwitch(FootFunction) noexcept override { return false; }
 };

@@ -5,7 +5,7 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
-#include "app/FootControl.h"
+#include "footcontrol/FootControl.h"
 #include "app/FootControlProcessorTarget.h"
 #include "app/JackTransport.h"
 #include "app/StationAudio.h"

@@ -1,7 +1,8 @@
 #include "app/StationWindow.h"
 #include "editor/Palette.h"
 
-#include "app/BindingsWindow.h"
+#include "editor/BindingsWindow.h"
+#include "app/FootKeys.h"
 
 namespace
 {
@@ -153,7 +154,7 @@ void StationComponent::paint(juce::Graphics& g)
 
 bool StationComponent::keyPressed(const juce::KeyPress& key)
 {
-    return station.getFootControl().keyPressed(key);
+    return pressFootKey(station.getFootControl(), key);
 }
 
 juce::StringArray StationComponent::getMenuBarNames()
@@ -211,7 +212,7 @@ void StationComponent::menuItemSelected(int itemId, int)
         showAudioSettings();
         break;
     case midiBindingsItem:
-        BindingsWindow::open(station.getFootControl(), this);
+        BindingsWindow::open(station.getFootControl(), this, footKeyDescription);
         break;
     case exportLoopItem:
         chooseFile(true, "Export loop (mix and layers)", "*.wav",

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "app/FootControl.h"
+#include "footcontrol/FootControl.h"
 
 namespace
 {
@@ -57,7 +57,7 @@ void StatusStrip::refresh()
 
     const auto last = audio.getLastMidi();
     midiText = last.count > 0
-                   ? "MIDI " + FootControl::describeMessage(last.message.getRawData(),
+                   ? "MIDI " + describeMidiMessage(last.message.getRawData(),
                                                             last.message.getRawDataSize())
                    : juce::String("no MIDI yet");
 

@@ -1,12 +1,13 @@
 # Fails when a source file includes a header from a folder above its own in
-# the order engine (dsp, then looper) <- processor (plugin) <- editor <- the
-# front-ends (app, tools, which do not include each other either), or when the
-# engine includes framework modules beyond core and audio buffers.
+# the order real-time hand-offs (rt) <- engine (dsp, then looper) <- foot
+# control (footcontrol) <- processor (plugin) <- editor <- the front-ends (app,
+# tools, which do not include each other either), or when the hand-offs and
+# the engine include framework modules beyond core and audio buffers.
 # Run as: cmake -DROOT=<source dir> -P CheckIncludeOrder.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(folders dsp looper plugin editor app tools)
-set(ranks 0 1 2 3 4 4)
+set(folders rt dsp looper footcontrol plugin editor app tools)
+set(ranks 0 1 2 3 4 5 6 6)
 set(engine_modules juce_core juce_audio_basics)
 
 function(rank_of folder out)
@@ -33,7 +34,7 @@ foreach(folder IN LISTS folders)
             if(included GREATER rank OR (included EQUAL rank AND NOT top STREQUAL folder))
                 string(APPEND faults "\n  ${file}: ${header} (${top} may not be used by ${folder})")
             endif()
-            if(rank LESS 2 AND top MATCHES "^juce_" AND NOT top IN_LIST engine_modules)
+            if(rank LESS 3 AND top MATCHES "^juce_" AND NOT top IN_LIST engine_modules)
                 string(APPEND faults "\n  ${file}: ${header} (the engine uses only ${engine_modules})")
             endif()
         endforeach()

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/BindingsWindow.h"
+#include "editor/BindingsWindow.h"
+#include "app/FootKeys.h"
 
 namespace
 {
@@ -27,7 +28,7 @@ class BindingsWindowTest : public ::testing::Test
 
     NullTarget target;
     FootControl feet{target};
-    BindingsWindow window{feet};
+    BindingsWindow window{feet, footKeyDescription};
 };
 
 TEST_F(BindingsWindowTest, ListsEveryFunctionWithItsKeyAndBindings)
@@ -38,7 +39,7 @@ TEST_F(BindingsWindowTest, ListsEveryFunctionWithItsKeyAndBindings)
     {
         auto& r = row(info.function);
         EXPECT_EQ(r.name.getText(), juce::String(info.displayName));
-        EXPECT_EQ(r.keys.getText(), FootControl::keyDescription(info.function));
+        EXPECT_EQ(r.keys.getText(), footKeyDescription(info.function));
         EXPECT_EQ(r.bindings.getText(), feet.describeBindings(info.function));
         EXPECT_TRUE(window.getLocalBounds().contains(r.clear.getBounds())) << info.key;
     }
@@ -84,7 +85,7 @@ TEST_F(BindingsWindowTest, ClearModeThresholdAndDefaults)
 
     window.defaults.onClick();
     EXPECT_EQ(feet.getBindings(FootFunction::delay),
-              FootControl::defaultBindings(FootFunction::delay));
+              BindingTable::defaultBindings(FootFunction::delay));
     EXPECT_EQ(rec.mode.getSelectedId(), 1);
 }
 

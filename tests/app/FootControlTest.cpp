@@ -5,7 +5,8 @@
 
 #include "AllocationCounter.h"
 #include "StationRig.h"
-#include "app/FootControl.h"
+#include "app/FootKeys.h"
+#include "footcontrol/FootControl.h"
 #include "app/FootControlProcessorTarget.h"
 
 namespace
@@ -314,8 +315,8 @@ TEST(FootControlDefaults, NoTwoFunctionsShareAMessageAndSwitchesAreInTheProcesso
         {
             if (a.function == b.function)
                 continue;
-            for (const auto& x : FootControl::defaultBindings(a.function))
-                for (const auto& y : FootControl::defaultBindings(b.function))
+            for (const auto& x : BindingTable::defaultBindings(a.function))
+                for (const auto& y : BindingTable::defaultBindings(b.function))
                 {
                     EXPECT_FALSE(x.sameMessageAs(y)) << a.key << " " << b.key;
                 }
@@ -434,7 +435,8 @@ TEST_F(FootControlStation, LearnCanBeCancelledAndPedalsPressAgain)
     feet.cancelLearning();
     block({cc(1, 80, 127)});
     feet.dispatchPending();
-    EXPECT_EQ(feet.getBindings(FootFunction::rec), FootControl::defaultBindings(FootFunction::rec));
+    EXPECT_EQ(feet.getBindings(FootFunction::rec),
+              BindingTable::defaultBindings(FootFunction::rec));
     EXPECT_EQ(state(), LoopState::Recording);
 }
 
@@ -473,18 +475,18 @@ TEST_F(FootControlStation, SwitchPedalsToggleTheirParameters)
 TEST_F(FootControlStation, KeysPressTheirFunctions)
 {
     // A key presses at the start of the next block.
-    EXPECT_TRUE(feet.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_TRUE(pressFootKey(feet, juce::KeyPress(juce::KeyPress::spaceKey)));
     block({});
     EXPECT_EQ(state(), LoopState::Recording);
-    feet.keyPressed(juce::KeyPress('s'));
+    pressFootKey(feet, juce::KeyPress('s'));
     block({});
     EXPECT_EQ(state(), LoopState::Stopped);
-    feet.keyPressed(juce::KeyPress(juce::KeyPress::deleteKey));
+    pressFootKey(feet, juce::KeyPress(juce::KeyPress::deleteKey));
     block({});
     EXPECT_EQ(state(), LoopState::Idle);
-    feet.keyPressed(juce::KeyPress('3'));
+    pressFootKey(feet, juce::KeyPress('3'));
     EXPECT_TRUE(on("octOn"));
-    EXPECT_FALSE(feet.keyPressed(juce::KeyPress('s', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_FALSE(pressFootKey(feet, juce::KeyPress('s', juce::ModifierKeys::ctrlModifier, 0)));
     block({});
     EXPECT_EQ(state(), LoopState::Idle);
 }
@@ -520,7 +522,7 @@ TEST(FootControlKeys, Shortcuts)
         {K('r'), std::nullopt},
     };
     for (const auto& [key, expected] : cases)
-        EXPECT_EQ(FootControl::functionForKey(key), expected) << key.getTextDescription();
+        EXPECT_EQ(footFunctionForKey(key), expected) << key.getTextDescription();
 }
 
 // ------------------------------------------------------------ saving
@@ -635,7 +637,7 @@ TEST(FootControlSaving, DamagedEntriesAreSkippedAndTheRestLoads)
     EXPECT_TRUE(feet.getBindings(FootFunction::scratch).empty());
     // Not mentioned: defaults, less what the file gave to STOP (PC 7).
     EXPECT_EQ(feet.getBindings(FootFunction::undo),
-              FootControl::defaultBindings(FootFunction::undo));
+              BindingTable::defaultBindings(FootFunction::undo));
     EXPECT_EQ(feet.getBindings(FootFunction::filterz),
               std::vector<MidiBinding>{MidiBinding::controller(87)});
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "StationRig.h"
-#include "app/FootControl.h"
+#include "footcontrol/FootControl.h"
 #include "app/FootControlProcessorTarget.h"
 
 // A pedal's press lands in the loop at the sample its MIDI event carries.

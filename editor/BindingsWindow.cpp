@@ -1,4 +1,4 @@
-#include "app/BindingsWindow.h"
+#include "editor/BindingsWindow.h"
 #include "editor/Palette.h"
 
 namespace
@@ -18,7 +18,8 @@ bool hasController(const std::vector<MidiBinding>& list)
 }
 } // namespace
 
-BindingsWindow::BindingsWindow(FootControl& footControl) : feet(footControl)
+BindingsWindow::BindingsWindow(FootControl& footControl, KeyText keys)
+    : feet(footControl), keyText(std::move(keys))
 {
     setLookAndFeel(&lnf);
     for (const auto& info : footFunctions())
@@ -28,6 +29,14 @@ BindingsWindow::BindingsWindow(FootControl& footControl) : feet(footControl)
     addAndMakeVisible(lastEvent);
     defaults.onClick = [this] { feet.resetToDefaults(); };
     addAndMakeVisible(defaults);
+    close.onClick = [this]
+    {
+        if (onClose)
+            onClose();
+        else if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+            window->exitModalState(0);
+    };
+    addAndMakeVisible(close);
 
     feet.addChangeListener(this);
     refresh();
@@ -46,7 +55,8 @@ void BindingsWindow::buildRow(FootFunction f)
     auto row = std::make_unique<Row>();
     row->name.setText(infoFor(f).displayName, juce::dontSendNotification);
     row->name.setFont(juce::Font(13.0f, juce::Font::bold));
-    row->keys.setText(FootControl::keyDescription(f), juce::dontSendNotification);
+    if (keyText)
+        row->keys.setText(keyText(f), juce::dontSendNotification);
     row->keys.setColour(juce::Label::textColourId, palette::dim);
     row->bindings.setColour(juce::Label::textColourId, lnf.accent);
 
@@ -87,10 +97,10 @@ void BindingsWindow::buildRow(FootFunction f)
     rows[(size_t)f] = std::move(row);
 }
 
-void BindingsWindow::open(FootControl& footControl, juce::Component* centreAround)
+void BindingsWindow::open(FootControl& footControl, juce::Component* centreAround, KeyText keys)
 {
     juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned(new BindingsWindow(footControl));
+    options.content.setOwned(new BindingsWindow(footControl, std::move(keys)));
     options.dialogTitle = "Foot control";
     options.dialogBackgroundColour = palette::background;
     options.componentToCentreAround = centreAround;
@@ -164,7 +174,8 @@ void BindingsWindow::paint(juce::Graphics& g)
     g.setFont(juce::Font(11.0f, juce::Font::bold));
     const int y = top - 18;
     g.drawText("FUNCTION", 16, y, 100, 14, juce::Justification::left, true);
-    g.drawText("KEY", 108, y, 90, 14, juce::Justification::left, true);
+    if (keyText)
+        g.drawText("KEY", 108, y, 90, 14, juce::Justification::left, true);
     g.drawText("MIDI", 202, y, 216, 14, juce::Justification::left, true);
     g.drawText("CC PEDAL", 424, y, 150, 14, juce::Justification::left, true);
 
@@ -190,5 +201,6 @@ void BindingsWindow::resized()
     }
     const int footer = top + numFootFunctions * rowHeight + 14;
     lastEvent.setBounds(12, footer, 420, 26);
-    defaults.setBounds(width - 100, footer, 88, 26);
+    defaults.setBounds(width - 196, footer, 88, 26);
+    close.setBounds(width - 100, footer, 88, 26);
 }
