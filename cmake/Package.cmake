@@ -25,22 +25,26 @@ string(REGEX REPLACE "^ -- (.*>)  .*$" "\\1" LUMIRO_MAINTAINER "${LUMIRO_CHANGEL
 set(LUMIRO_LIBRARY_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-get_target_property(LUMIRO_PRODUCT_NAME LumiroLooperStation JUCE_PRODUCT_NAME)
-
-set(LUMIRO_VST3_INSTALL_DIR "lib/vst3/${LUMIRO_PRODUCT_NAME}.vst3")
-install(TARGETS LumiroLooperStation_VST3
-    LIBRARY DESTINATION "${LUMIRO_VST3_INSTALL_DIR}/Contents/x86_64-linux"
-    PERMISSIONS ${LUMIRO_LIBRARY_PERMISSIONS})
-
-if(TARGET LumiroLooperStation_LV2)
-    set(LUMIRO_LV2_INSTALL_DIR "lib/lv2/${LUMIRO_PRODUCT_NAME}.lv2")
-    install(TARGETS LumiroLooperStation_LV2
-        LIBRARY DESTINATION "${LUMIRO_LV2_INSTALL_DIR}"
-        PERMISSIONS ${LUMIRO_LIBRARY_PERMISSIONS})
-    install(DIRECTORY "${LUMIRO_LV2_BUNDLE}/"
-        DESTINATION "${LUMIRO_LV2_INSTALL_DIR}"
-        FILES_MATCHING PATTERN "*.ttl")
-endif()
+# Both plug-ins: the station and its MIDI edition, each as VST3 and LV2.
+function(lumiro_install_plugin target)
+    get_target_property(product ${target} JUCE_PRODUCT_NAME)
+    if(TARGET ${target}_VST3)
+        install(TARGETS ${target}_VST3
+            LIBRARY DESTINATION "lib/vst3/${product}.vst3/Contents/x86_64-linux"
+            PERMISSIONS ${LUMIRO_LIBRARY_PERMISSIONS})
+    endif()
+    if(TARGET ${target}_LV2)
+        get_target_property(bundle ${target}_LV2 JUCE_PLUGIN_ARTEFACT_FILE)
+        install(TARGETS ${target}_LV2
+            LIBRARY DESTINATION "lib/lv2/${product}.lv2"
+            PERMISSIONS ${LUMIRO_LIBRARY_PERMISSIONS})
+        install(DIRECTORY "${bundle}/"
+            DESTINATION "lib/lv2/${product}.lv2"
+            FILES_MATCHING PATTERN "*.ttl")
+    endif()
+endfunction()
+lumiro_install_plugin(LumiroLooperStation)
+lumiro_install_plugin(LumiroLooperStationMidi)
 
 if(TARGET lumiro-render)
     install(TARGETS lumiro-render RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

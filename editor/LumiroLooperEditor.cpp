@@ -90,6 +90,13 @@ LumiroLooperEditor::LumiroLooperEditor(LumiroLooperProcessor& p)
     statusLabel.setColour(juce::Label::textColourId, palette::accent);
     addAndMakeVisible(statusLabel);
 
+    if (processorRef.getPedals() != nullptr)
+    {
+        pedalsButton.setTooltip("MIDI pedals: what each one presses, Learn and Clear");
+        pedalsButton.onClick = [this] { showPedals(!pedalsShown()); };
+        addAndMakeVisible(pedalsButton);
+    }
+
     setSize(760, 500);
     startTimer(66);
 }
@@ -108,6 +115,25 @@ void LumiroLooperEditor::makeKnob(juce::Slider& slider)
     // The text box was made while the slider had no parent, from the default look's
     // colours; rebuild it now that it draws through ours (accent value on a dark outline).
     slider.sendLookAndFeelChange();
+}
+
+void LumiroLooperEditor::showPedals(bool show)
+{
+    auto* pedals = processorRef.getPedals();
+    if (pedals == nullptr)
+        return;
+    if (pedalsPanel == nullptr)
+    {
+        pedalsPanel = std::make_unique<BindingsWindow>(*pedals);
+        pedalsPanel->onClose = [this] { showPedals(false); };
+        addChildComponent(*pedalsPanel);
+        pedalsPanel->setTopLeftPosition((getWidth() - pedalsPanel->getWidth()) / 2,
+                                        (getHeight() - pedalsPanel->getHeight()) / 2);
+    }
+    pedalsPanel->setVisible(show);
+    if (show)
+        pedalsPanel->toFront(false);
+    pedalsButton.setToggleState(show, juce::dontSendNotification);
 }
 
 void LumiroLooperEditor::paint(juce::Graphics& g)
@@ -170,6 +196,7 @@ void LumiroLooperEditor::resized()
     loopSyncButton.setBounds(28, 356, 110, 24);
     barsBox.setBounds(148, 356, 130, 26);
     statusLabel.setBounds(300, 352, 428, 34);
+    pedalsButton.setBounds(656, 14, 88, 26);
 }
 
 void LumiroLooperEditor::setTapClock(std::function<double()> clock)

@@ -5,6 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/BindingsWindow.h"
 #include "editor/OstraLookAndFeel.h"
 #include "looper/Looper.h"
 
@@ -34,6 +35,11 @@ class LumiroLooperEditor : public juce::AudioProcessorEditor, public juce::Timer
         juce::String recCaption;
     };
     static LoopStatus describeLoop(LoopState state, int numLayers);
+
+    // The MIDI edition's PEDALS button shows the pedal bindings over the
+    // panels, and hides them again; the station has no such button.
+    void showPedals(bool show);
+    bool pedalsShown() const { return pedalsPanel != nullptr && pedalsPanel->isVisible(); }
 
     // The clock TAP reads, in milliseconds; the monotonic high-resolution
     // counter unless replaced (tests drive TAP with their own clock).
@@ -76,6 +82,9 @@ class LumiroLooperEditor : public juce::AudioProcessorEditor, public juce::Timer
     juce::ToggleButton loopSyncButton{"SYNC"};
     juce::ComboBox barsBox;
     juce::Label statusLabel{{}, "IDLE"};
+
+    juce::TextButton pedalsButton{"PEDALS"};
+    std::unique_ptr<BindingsWindow> pedalsPanel; // made when first shown
 
   private:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;

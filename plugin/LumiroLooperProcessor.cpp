@@ -5,6 +5,7 @@
 
 #include "dsp/Headroom.h"
 #include "plugin/SavedState.h"
+#include "plugin/StateFrames.h"
 
 namespace
 {
@@ -162,8 +163,6 @@ Scratcher::Parameters scratcherSettings(const float* v, const HostTiming& timing
     return s;
 }
 
-constexpr juce::uint32 stateMagic = 0x21324356;
-
 // NaN or infinity from the host would stay in the delay line, the scratch
 // rings, the filter states and the loop for good: such samples become silence
 // before the chain. Finite samples beyond +-limit are clipped to it; samples
@@ -184,7 +183,7 @@ void guardInput(juce::AudioBuffer<float>& buffer, int numChannels, float limit)
 }
 } // namespace
 
-LumiroLooperProcessor::LumiroLooperProcessor()
+LumiroLooperProcessor::LumiroLooperProcessor(Edition edition)
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
@@ -196,7 +195,15 @@ LumiroLooperProcessor::LumiroLooperProcessor()
         const auto* param = apvts.getParameter(parameterIDs[i]);
         defaults[i] = param->convertFrom0to1(param->getDefaultValue());
     }
+
+    if (edition == Edition::midi)
+    {
+        pedalTarget = std::make_unique<PedalTarget>(looper, apvts);
+        pedals = std::make_unique<FootControl>(*pedalTarget);
+    }
 }
+
+LumiroLooperProcessor::~LumiroLooperProcessor() = default;
 
 juce::AudioProcessorValueTreeState::ParameterLayout LumiroLooperProcessor::createLayout()
 {
@@ -208,7 +215,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout LumiroLooperProcessor::creat
 
 const juce::String LumiroLooperProcessor::getName() const
 {
-    return "Lumiro Looper Station";
+    return pedals != nullptr ? midiEditionName : stationName;
 }
 
 bool LumiroLooperProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -237,6 +244,12 @@ void LumiroLooperProcessor::prepareToPlay(double sampleRate, int samplesPerBlock
     scratcher.prepare(sampleRate, channels);
 }
 
+void LumiroLooperProcessor::setNonRealtime(bool isNonRealtime) noexcept
+{
+    juce::AudioProcessor::setNonRealtime(isNonRealtime);
+    looper.setNonRealtime(isNonRealtime);
+}
+
 HostTiming LumiroLooperProcessor::readHostTiming(juce::AudioPlayHead* playHead)
 {
     HostTiming timing;
@@ -262,8 +275,11 @@ HostTiming LumiroLooperProcessor::readHostTiming(juce::AudioPlayHead* playHead)
 
 void LumiroLooperProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ignoreUnused(midi);
     juce::ScopedNoDenormals noDenormals;
+
+    // Pedal presses of this block reach the looper at their own samples.
+    if (pedals != nullptr)
+        pedals->handleMidi(midi, buffer.getNumSamples());
 
     // The framework passes a host's NaN through to the raw value; the stages
     // get the parameter's default instead.
@@ -309,6 +325,10 @@ void LumiroLooperProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
 
     // Transport commands posted since the last block land inside this one.
     looper.process(buffer);
+
+    // Switches pressed in this block act from the next one.
+    if (pedalTarget != nullptr)
+        pedalTarget->applySwitchPresses();
 }
 
 void LumiroLooperProcessor::getStateInformation(juce::MemoryBlock& destData)
@@ -316,25 +336,26 @@ void LumiroLooperProcessor::getStateInformation(juce::MemoryBlock& destData)
     const auto state = apvts.copyState();
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
+    if (pedals != nullptr && destData.getSize() > 0)
+        state_frames::appendPedals(destData, pedals->saveBindings());
 }
 
 void LumiroLooperProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 8)
+    const auto parameters = state_frames::parametersFrame(data, sizeInBytes);
+    if (!parameters)
         return;
 
-    const auto* bytes = static_cast<const char*>(data);
-    if (juce::ByteOrder::littleEndianInt(bytes) != stateMagic)
-        return;
+    saved_state::restore(apvts, parameters->text, parameters->length);
 
-    const auto length = (juce::int32)juce::ByteOrder::littleEndianInt(bytes + 4);
-    if (length < 1)
-        return;
-
-    saved_state::restore(apvts, bytes + 8, juce::jmin((int)length, sizeInBytes - 8));
+    // A state without pedals (saved by the station, or damaged) leaves the
+    // bindings as they are.
+    if (pedals != nullptr)
+        if (const auto bindings = state_frames::readPedals(data, sizeInBytes))
+            pedals->loadBindings(*bindings);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new LumiroLooperProcessor();
+    return new LumiroLooperProcessor(JucePlugin_WantsMidiInput ? Edition::midi : Edition::station);
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -11,16 +12,32 @@
 #include "dsp/Octaver.h"
 #include "dsp/Scratcher.h"
 #include "dsp/Vocoder.h"
+#include "footcontrol/FootControl.h"
 #include "looper/Looper.h"
 #include "dsp/HostTiming.h"
 #include "plugin/ParameterTable.h"
+#include "plugin/PedalTarget.h"
+
+// The two plug-ins built from this processor: the station, and the MIDI
+// edition, which also takes MIDI in and lets pedals drive the looper and the
+// effect switches.
+enum class Edition
+{
+    station,
+    midi
+};
 
 // The processor a host instantiates: parameters, saved state and the block
 // pipeline that runs the six effects and the looper in a fixed order.
 class LumiroLooperProcessor : public juce::AudioProcessor
 {
   public:
-    LumiroLooperProcessor();
+    explicit LumiroLooperProcessor(Edition edition = Edition::station);
+    ~LumiroLooperProcessor() override;
+
+    // The plug-in names hosts list.
+    static constexpr const char* stationName = "Lumiro Looper Station";
+    static constexpr const char* midiEditionName = "Lumiro Looper Station MIDI";
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
@@ -34,7 +51,7 @@ class LumiroLooperProcessor : public juce::AudioProcessor
     }();
 
     const juce::String getName() const override;
-    bool acceptsMidi() const override { return false; }
+    bool acceptsMidi() const override { return pedals != nullptr; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return 2.5; }
@@ -52,6 +69,10 @@ class LumiroLooperProcessor : public juce::AudioProcessor
 
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
+    // An offline render (a host's export, a freewheeling LV2 host) lets the
+    // looper wait for its memory instead of staging what a late buffer would
+    // have held.
+    void setNonRealtime(bool isNonRealtime) noexcept override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
@@ -72,11 +93,17 @@ class LumiroLooperProcessor : public juce::AudioProcessor
     Scratcher scratcher;
     double lastTapMs = 0.0;
 
+    // The MIDI edition's pedals (message thread); null in the station.
+    FootControl* getPedals() noexcept { return pedals.get(); }
+
   private:
     // Raw values of the parameters, resolved once; indexed like parameterIDs.
     std::array<std::atomic<float>*, numParameters> raw{};
     std::array<float, numParameters> defaults{};
     float value(int index) const { return raw[(size_t)index]->load(std::memory_order_relaxed); }
+
+    std::unique_ptr<PedalTarget> pedalTarget;
+    std::unique_ptr<FootControl> pedals;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumiroLooperProcessor)
 };

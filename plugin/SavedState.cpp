@@ -67,7 +67,9 @@ void tidyRestoredElement(juce::XmlElement& element)
         element.setAttribute(names[i], values[i]);
 }
 
-std::unique_ptr<juce::XmlElement> parseSafely(const char* text, int length)
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseSafely(const char* text, int length, int depthLimit)
 {
     // Text that is not valid UTF-8 cannot be decoded (the framework's string
     // would read past its end on a broken sequence).
@@ -75,7 +77,7 @@ std::unique_ptr<juce::XmlElement> parseSafely(const char* text, int length)
         return nullptr;
 
     // The framework's parser recurses once per level of nesting.
-    if (!nestsNoDeeperThan(text, (std::size_t)length, maxDepth))
+    if (!nestsNoDeeperThan(text, (std::size_t)length, depthLimit))
         return nullptr;
 
     // Our states hold no processing instruction after the declaration, and
@@ -97,6 +99,9 @@ std::unique_ptr<juce::XmlElement> parseSafely(const char* text, int length)
         tidyRestoredElement(*child);
     return xml;
 }
+
+namespace
+{
 
 // The tree a fresh save writes, in the order of `current`, each parameter's
 // entry holding valueOf(parameter, id).
@@ -176,7 +181,7 @@ bool nestsNoDeeperThan(const char* text, std::size_t length, int limit)
 
 void restore(juce::AudioProcessorValueTreeState& apvts, const char* text, int length)
 {
-    const auto xml = parseSafely(text, length);
+    const auto xml = parseSafely(text, length, maxDepth);
     if (xml == nullptr)
         return;
 

@@ -16,6 +16,13 @@ constexpr int maxDepth = 2;
 // framework's recursive parser is only handed what cannot exhaust the stack.
 bool nestsNoDeeperThan(const char* text, std::size_t length, int limit);
 
+// Parses `length` bytes of XML text that may come from anywhere, nesting no
+// deeper than `depthLimit`. Null when the text is not valid UTF-8, nests
+// deeper, holds a processing instruction after the declaration or does not
+// parse. Of an attribute given twice in the root or its children only the
+// first is kept, and a "value" that is not a number is dropped.
+std::unique_ptr<juce::XmlElement> parseSafely(const char* text, int length, int depthLimit);
+
 // Restores the parameters from the XML text of a saved state (`length` bytes
 // of UTF-8). Text that cannot be decoded or parsed safely, or that holds no
 // element, is ignored. Otherwise every parameter takes the value its entry

@@ -672,3 +672,60 @@ TEST_F(KnobDrawing, ColourOverrides)
         EXPECT_EQ(lnf.findColour(c.id), juce::Colour(c.colour)) << std::hex << c.id;
     EXPECT_EQ(lnf.accent, juce::Colour(accent));
 }
+
+// The MIDI edition's window: the station's, with PEDALS in the header, which
+// shows the pedal bindings over the panels, learns a pedal and closes again.
+TEST(MidiEditionEditor, PedalsShowTheBindingsOverThePanels)
+{
+    LumiroLooperProcessor processor(Edition::midi);
+    std::unique_ptr<LumiroLooperEditor> editor(
+        dynamic_cast<LumiroLooperEditor*>(processor.createEditor()));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->getWidth(), 760);
+    EXPECT_EQ(editor->getHeight(), 500);
+    EXPECT_EQ(editor->pedalsButton.getParentComponent(), editor.get());
+    EXPECT_EQ(editor->pedalsButton.getBounds(), juce::Rectangle<int>(656, 14, 88, 26));
+    for (int i = 0; i < editor->getNumChildComponents(); ++i)
+    {
+        if (auto* other = editor->getChildComponent(i); other != &editor->pedalsButton)
+        {
+            EXPECT_FALSE(other->getBounds().intersects(editor->pedalsButton.getBounds()));
+        }
+    }
+
+    editor->pedalsButton.onClick();
+    ASSERT_TRUE(editor->pedalsShown());
+    auto& panel = *editor->pedalsPanel;
+    EXPECT_TRUE(editor->getLocalBounds().contains(panel.getBounds()));
+    EXPECT_EQ(panel.getBounds().getCentre(), editor->getLocalBounds().getCentre());
+
+    // Learn: the next pedal becomes the function's only binding.
+    panel.rows[(size_t)FootFunction::undo]->learn.onClick();
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(2, 40, 1.0f), 0);
+    juce::AudioBuffer<float> buffer(2, 64);
+    buffer.clear();
+    processor.prepareToPlay(48000.0, 64);
+    processor.processBlock(buffer, midi);
+    processor.getPedals()->dispatchPending();
+    EXPECT_EQ(processor.getPedals()->getBindings(FootFunction::undo),
+              std::vector<MidiBinding>{MidiBinding::note(40, 2)});
+    EXPECT_EQ(panel.rows[(size_t)FootFunction::undo]->bindings.getText(), "Note 40 ch 2");
+
+    panel.close.onClick();
+    EXPECT_FALSE(editor->pedalsShown());
+
+    processor.editorBeingDeleted(editor.get());
+}
+
+TEST(MidiEditionEditor, TheStationHasNoPedalsButton)
+{
+    LumiroLooperProcessor processor(Edition::station);
+    std::unique_ptr<LumiroLooperEditor> editor(
+        dynamic_cast<LumiroLooperEditor*>(processor.createEditor()));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->pedalsButton.getParentComponent(), nullptr);
+    editor->showPedals(true);
+    EXPECT_FALSE(editor->pedalsShown());
+    processor.editorBeingDeleted(editor.get());
+}

@@ -3,7 +3,8 @@
 # in a build folder: Steinberg's VST3 validator in its extensive mode, and
 # pluginval at strictness 10 in its default order and again in a randomised
 # order over several sample rates and odd block sizes (with a fixed seed, so a
-# failure repeats). The LV2 bundle is left to tests/lv2/ (see below).
+# failure repeats), on every VST3 bundle the build made (the station and its
+# MIDI edition). The LV2 bundles are left to tests/lv2/ (see below).
 #
 # Usage: tools/check-bundles.sh BUILD_DIR
 #
@@ -45,8 +46,8 @@ find_checker_sources() {
     exit 2
 }
 
-bundle() { # bundle FORMAT: the one bundle of that format in the build, or nothing
-    find "$build" -maxdepth 4 -type d -path "*_artefacts/*/$1/*.${1,,}" -prune 2>/dev/null | head -n 1
+bundles() { # bundles FORMAT: every bundle of that format in the build, one a line
+    find "$build" -maxdepth 4 -type d -path "*_artefacts/*/$1/*.${1,,}" -prune 2>/dev/null | sort
 }
 
 # Runs one checker with its output in a log; shows the log's end on failure.
@@ -60,7 +61,8 @@ run_logged() {
 }
 
 check_validator() {
-    local bundle=$1 log=$logs/validator.log status=0
+    local label=$1 bundle=$2 status=0
+    local log=$logs/validator-$label.log
     run_logged "validator -e" "$log" "$validator" -e "$bundle" || status=$?
     # Every failed test, by the name in the bracket line that opened it.
     local failed
@@ -103,28 +105,31 @@ logs=$build/checker-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 
-vst3=$(bundle VST3)
-if [ -z "$vst3" ]; then
+mapfile -t vst3s < <(bundles VST3)
+if [ ${#vst3s[@]} -eq 0 ]; then
     echo "check-bundles: no VST3 bundle under $build" >&2
     exit 1
 fi
 
 failures=0
-check_validator "$vst3" || failures=$((failures + 1))
-check_pluginval vst3-default "$vst3" || failures=$((failures + 1))
-check_pluginval vst3-randomised "$vst3" --randomise --random-seed "$seed" \
-    --sample-rates "$rates" --block-sizes "$blocks" || failures=$((failures + 1))
+for vst3 in "${vst3s[@]}"; do
+    label=$(basename "$vst3" .vst3 | tr ' ' '-')
+    echo "check-bundles: $vst3"
+    check_validator "$label" "$vst3" || failures=$((failures + 1))
+    check_pluginval "$label-default" "$vst3" || failures=$((failures + 1))
+    check_pluginval "$label-randomised" "$vst3" --randomise --random-seed "$seed" \
+        --sample-rates "$rates" --block-sizes "$blocks" || failures=$((failures + 1))
+done
 
-# The LV2 bundle cannot go through this pluginval: JUCE 7's LV2 host finds a
+# The LV2 bundles cannot go through this pluginval: JUCE 7's LV2 host finds a
 # plug-in only by its URI (among ~/.lv2, /usr/lib/lv2 and /usr/local/lib/lv2),
 # and pluginval's --validate turns any argument containing a "." into a path
 # under the working folder, so an http(s) URI never reaches it ("No types
-# found"). tests/lv2/ checks the LV2 bundle through lilv and Debian's LV2
+# found"). tests/lv2/ checks the LV2 bundles through lilv and Debian's LV2
 # tools instead, against the VST3.
-lv2=$(bundle LV2)
-if [ -n "$lv2" ]; then
-    echo "check-bundles: $lv2 is checked by tests/lv2/, not by pluginval (see above)"
-fi
+while read -r lv2; do
+    [ -n "$lv2" ] && echo "check-bundles: $lv2 is checked by tests/lv2/, not by pluginval (see above)"
+done < <(bundles LV2)
 
 if [ "$failures" -ne 0 ]; then
     echo "check-bundles: $failures checker run(s) failed" >&2

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds the plug-in in Release, installs the VST3
-# bundle into ~/.vst3, the LV2 bundle into ~/.lv2 and the stand-alone app
+# Sets up a fresh machine, builds the plug-ins in Release, installs the VST3
+# bundles into ~/.vst3, the LV2 bundles into ~/.lv2 (the station and its MIDI
+# edition) and the stand-alone app
 # lumiro-station into ~/.local/bin (with a menu entry), and renders the
 # built-in demo through the whole station with lumiro-render: a sung phrase,
 # looped after two bars, with pitch correction and, from the loop on, the
@@ -21,9 +22,11 @@ install_bundle() {
     cp -r "$bundle" "$folder/"
     echo "Installed $folder/$(basename "$bundle")"
 }
-artefacts=build/release/LumiroLooperStation_artefacts/Release
-install_bundle "$(find "$artefacts/VST3" -maxdepth 1 -name '*.vst3' -type d)" "$HOME/.vst3"
-install_bundle "$(find "$artefacts/LV2" -maxdepth 1 -name '*.lv2' -type d)" "$HOME/.lv2"
+for plugin in LumiroLooperStation LumiroLooperStationMidi; do
+    artefacts=build/release/${plugin}_artefacts/Release
+    install_bundle "$(find "$artefacts/VST3" -maxdepth 1 -name '*.vst3' -type d)" "$HOME/.vst3"
+    install_bundle "$(find "$artefacts/LV2" -maxdepth 1 -name '*.lv2' -type d)" "$HOME/.lv2"
+done
 
 # The stand-alone app, its menu entry and its icon, under ~/.local.
 cmake --install build/release --component station --prefix "$HOME/.local" >/dev/null

@@ -3,6 +3,7 @@
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
 #include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
 #include <lv2/time/time.h>
@@ -243,6 +244,20 @@ void Instance::setParameter(const std::string& id, float value)
     pending.emplace_back(id, value);
 }
 
+void Instance::sendMidi(int frame, const std::vector<uint8_t>& bytes)
+{
+    pendingMidi.emplace_back(frame, bytes);
+}
+
+bool Instance::setControlPort(const std::string& symbol, float value)
+{
+    const auto it = controlPorts.find(symbol);
+    if (it == controlPorts.end())
+        return false;
+    it->second = value;
+    return true;
+}
+
 void Instance::writeInputEvents()
 {
     auto& urids = bundle.urids();
@@ -284,6 +299,18 @@ void Instance::writeInputEvents()
         lv2_atom_forge_pop(&forge, &object);
     }
     pending.clear();
+
+    // Events in a sequence go in time order.
+    std::stable_sort(pendingMidi.begin(), pendingMidi.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [frame, bytes] : pendingMidi)
+    {
+        lv2_atom_forge_frame_time(&forge, frame);
+        lv2_atom_forge_atom(&forge, static_cast<uint32_t>(bytes.size()),
+                            urids.map(LV2_MIDI__MidiEvent));
+        lv2_atom_forge_write(&forge, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    pendingMidi.clear();
     lv2_atom_forge_pop(&forge, &sequence);
 
     // The output port's size tells the plug-in how much room it has.

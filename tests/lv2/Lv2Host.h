@@ -99,6 +99,11 @@ class Instance
     // Queued as a patch:Set for the next block; value in the parameter's own range.
     void setParameter(const std::string& id, float value);
     void setTransport(const std::optional<Transport>& t) { transport = t; }
+    // Queued as a midi:MidiEvent at `frame` of the next block.
+    void sendMidi(int frame, const std::vector<uint8_t>& bytes);
+    // Sets a connected control port ("freeWheeling", "enabled"); false when
+    // the plug-in has none of that symbol.
+    bool setControlPort(const std::string& symbol, float value);
 
     // Runs one block of up to maxBlock frames; in/out hold one pointer per port.
     void process(const std::vector<const float*>& in, const std::vector<float*>& out, int frames);
@@ -138,6 +143,7 @@ class Instance
     std::vector<uint64_t> inBuffer, outBuffer; // 64-bit words keep the atoms aligned
     LV2_Atom_Forge forge{};
     std::vector<std::pair<std::string, float>> pending;
+    std::vector<std::pair<int, std::vector<uint8_t>>> pendingMidi;
     std::optional<Transport> transport;
     int64_t framesRun = 0;
     std::map<std::string, float> reported;

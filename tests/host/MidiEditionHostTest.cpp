@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "AllocationCounter.h"
+#include "MidiEditionScript.h"
+
+// The MIDI edition's VST3 bundle seen from outside, through the framework's
+// VST3 hosting: program changes, notes and SysEx reach it as events at their
+// samples (the hosting code passes a CC as a parameter point at the block's
+// start, so CC timing is held to its samples through the LV2, see tests/lv2/).
+// LUMIRO_MIDI_VST3_BUNDLE in the environment points these at an installed copy.
+namespace
+{
+juce::File midiBundle()
+{
+    const auto installed = juce::SystemStats::getEnvironmentVariable("LUMIRO_MIDI_VST3_BUNDLE", {});
+    return juce::File(installed.isNotEmpty() ? installed : LUMIRO_MIDI_VST3_BUNDLE);
+}
+
+std::unique_ptr<juce::PluginDescription> describeMidi()
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, midiBundle().getFullPathName());
+    if (types.size() != 1)
+        return nullptr;
+    return std::make_unique<juce::PluginDescription>(*types[0]);
+}
+
+std::unique_ptr<juce::AudioPluginInstance> instantiateMidi(int block = 512)
+{
+    const auto description = describeMidi();
+    if (description == nullptr)
+        return nullptr;
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance =
+        format.createInstanceFromDescription(*description, midi_script::rate, block, error);
+    EXPECT_TRUE(error.isEmpty()) << error;
+    return instance;
+}
+
+juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& p, const juce::String& n)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName(100) == n)
+            return param;
+    return nullptr;
+}
+
+// Every effect off, so the looper's input is the test's input; offline, as
+// a host's export runs.
+void looperOnly(juce::AudioPluginInstance& p, int block)
+{
+    for (const auto* name :
+         {"Autotune On", "Vocoder On", "Octave On", "Filterz On", "Delay On", "Scratch On"})
+        parameterNamed(p, name)->setValueNotifyingHost(0.0f);
+    p.setNonRealtime(true);
+    p.prepareToPlay(midi_script::rate, block);
+}
+
+std::vector<float> runHosted(juce::AudioPluginInstance& p, int block, std::int64_t length,
+                             const std::vector<midi_script::Event>& events)
+{
+    return midi_script::run(block, length, events,
+                            [&](juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                            { p.processBlock(buffer, midi); });
+}
+
+// The plug-in's own part of a state the framework's VST3 host saved, and a
+// hosted state around such a part.
+juce::MemoryBlock componentPart(const juce::MemoryBlock& hosted)
+{
+    juce::MemoryBlock component;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary(hosted.getData(), (int)hosted.getSize()))
+        if (auto* part = xml->getChildByName("IComponent"))
+            component.fromBase64Encoding(part->getAllSubText());
+    return component;
+}
+
+juce::MemoryBlock hostedStateAround(const juce::MemoryBlock& component)
+{
+    juce::XmlElement state("VST3PluginState");
+    state.createNewChildElement("IComponent")->addTextElement(component.toBase64Encoding());
+    juce::MemoryBlock hosted;
+    juce::AudioProcessor::copyXmlToBinary(state, hosted);
+    return hosted;
+}
+
+// Gives the instance the bindings `xml`, the way a project restores them: in
+// the frame that follows the parameters in the plug-in's saved state (the
+// frame's header taken from the instance's own state).
+void restoreBindings(juce::AudioPluginInstance& p, const juce::String& xml)
+{
+    juce::MemoryBlock hosted;
+    p.getStateInformation(hosted);
+    const auto component = componentPart(hosted);
+    const auto* bytes = static_cast<const char*>(component.getData());
+    ASSERT_GT(component.getSize(), 8u);
+    const auto pedalsAt = (size_t)juce::ByteOrder::littleEndianInt(bytes + 4) + 9;
+    ASSERT_GT(component.getSize(), pedalsAt + 8);
+
+    juce::MemoryBlock edited(bytes, pedalsAt + 4);
+    juce::MemoryOutputStream out(edited, true);
+    out.writeInt((int)xml.getNumBytesAsUTF8());
+    out << xml;
+    const auto state = hostedStateAround(edited);
+    p.setStateInformation(state.getData(), (int)state.getSize());
+}
+} // namespace
+
+TEST(HostedMidiEdition, DescribesItselfAsTheStationWithAMidiInput)
+{
+    ASSERT_TRUE(midiBundle().isDirectory()) << midiBundle().getFullPathName();
+    const auto d = describeMidi();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->name, "Lumiro Looper Station MIDI");
+    EXPECT_EQ(d->manufacturerName, "Quillfern");
+    EXPECT_EQ(d->version, "1.0.0");
+    EXPECT_EQ(d->category, "Fx");
+    EXPECT_EQ(d->numInputChannels, 2);
+    EXPECT_EQ(d->numOutputChannels, 2);
+
+    auto p = instantiateMidi();
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p->acceptsMidi());
+    EXPECT_FALSE(p->producesMidi());
+    // The station's 42 parameters and the framework's bypass; after them the
+    // MIDI-mapping parameters a VST3 host sends CCs on (16 channels of 128
+    // controllers, pressure and pitch bend), which are not for automation.
+    const auto& params = p->getParameters();
+    ASSERT_EQ(params.size(), 43 + 16 * 130);
+    EXPECT_EQ(params[0]->getName(100), "Autotune On");
+    EXPECT_EQ(params[41]->getName(100), "Scratch Bars");
+    EXPECT_EQ(params[42]->getName(100), "Bypass");
+    for (int i = 0; i < 43; ++i)
+        EXPECT_TRUE(params[i]->isAutomatable()) << i;
+    for (int i = 43; i < params.size(); ++i)
+        ASSERT_FALSE(params[i]->isAutomatable()) << params[i]->getName(100);
+}
+
+// Program changes 1 (REC) at chosen samples, at every block size: the loop's
+// boundaries fall on those samples, and the output equals lumiro-render's
+// with the same presses given as --at.
+TEST(HostedMidiEdition, ProgramChangesPressAtTheirSamplesAsTheRenderToolDoes)
+{
+    const auto& script = midi_script::takeAndOverdub();
+    const auto rendered = midi_script::renderWithTool(script.length, script.presses);
+    ASSERT_EQ(rendered.size(), (size_t)script.length);
+    ASSERT_EQ(midi_script::firstTakeMismatch(rendered, script.presses), -1);
+
+    for (int block : {1, 64, 256, 441})
+    {
+        SCOPED_TRACE("block " + std::to_string(block));
+        auto p = instantiateMidi(block);
+        ASSERT_NE(p, nullptr);
+        looperOnly(*p, block);
+        const auto out = runHosted(
+            *p, block, script.length,
+            midi_script::pressesAs(script.presses, juce::MidiMessage::programChange(1, 0)));
+        ASSERT_EQ(out.size(), rendered.size());
+        EXPECT_EQ(midi_script::firstTakeMismatch(out, script.presses), -1);
+        EXPECT_EQ(std::memcmp(out.data(), rendered.data(), out.size() * sizeof(float)), 0);
+        p->releaseResources();
+    }
+}
+
+// A note learnt for REC (restored with the project) presses at its sample;
+// SysEx, even one that holds the bytes of a bound CC, presses nothing.
+TEST(HostedMidiEdition, BoundNotesPressAtTheirSamplesAndSysExNever)
+{
+    const auto& script = midi_script::takeAndOverdub();
+    auto p = instantiateMidi(256);
+    ASSERT_NE(p, nullptr);
+    restoreBindings(*p, "<FOOT_CONTROL version=\"1\"><FUNCTION name=\"REC\"><BINDING kind=\"note\" "
+                        "number=\"36\" channel=\"10\"/></FUNCTION></FOOT_CONTROL>");
+    looperOnly(*p, 256);
+
+    auto events = midi_script::pressesAs(script.presses, juce::MidiMessage::noteOn(10, 36, 1.0f));
+    const std::uint8_t sysex[] = {0xf0, 0xb0, 0x50, 0x7f, 0xf7};
+    for (std::int64_t at = 500; at < script.length; at += 3001)
+        events.push_back({at, juce::MidiMessage(sysex, (int)sizeof(sysex))});
+    // The same note on another channel is not the binding.
+    events.push_back({700, juce::MidiMessage::noteOn(1, 36, 1.0f)});
+
+    const auto out = runHosted(*p, 256, script.length, events);
+    EXPECT_EQ(midi_script::firstTakeMismatch(out, script.presses), -1);
+    p->releaseResources();
+}
+
+// A CC reaches the plug-in as a point on its MIDI-mapping parameter, which
+// the plug-in's wrapper turns back into a CC at the point's sample; this host
+// puts the point at the block's start. A switch pedal acts from the next block.
+TEST(HostedMidiEdition, ControllersArriveThroughTheMidiMappingParameters)
+{
+    auto p = instantiateMidi(256);
+    ASSERT_NE(p, nullptr);
+    looperOnly(*p, 256);
+    const std::vector<midi_script::Event> events{
+        {300, juce::MidiMessage::controllerEvent(1, 80, 127)}, // REC, in the block from 256
+        {552, juce::MidiMessage::controllerEvent(1, 80, 0)},
+        {4100, juce::MidiMessage::controllerEvent(1, 80, 127)}, // REC, in the block from 4096
+        {4700, juce::MidiMessage::controllerEvent(1, 88, 127)}, // DELAY, in the block from 4608
+    };
+    const auto out = runHosted(*p, 256, 8192, events);
+    p->releaseResources();
+
+    // The take from 256 to 4096 plays under the input until the delay comes
+    // in with the block after the DELAY pedal's.
+    std::int64_t firstChange = -1;
+    for (std::int64_t n = 0; n < (std::int64_t)out.size() && firstChange < 0; ++n)
+    {
+        float expected = midi_script::inputAt(n);
+        if (n >= 4096)
+            expected = midi_script::inputAt(256 + (n - 4096) % 3840) + expected;
+        if (out[(size_t)n] != expected)
+            firstChange = n;
+    }
+    EXPECT_EQ(firstChange, 4864);
+}
+
+// With the editor's parameters, MIDI and presses flowing, the whole process
+// call touches no heap once the first block has run.
+TEST(HostedMidiEdition, TheProcessCallNeverAllocatesWhileMidiArrives)
+{
+    if (!allocation_counter::isAvailable())
+        GTEST_SKIP() << "allocation counting is compiled out in sanitizer builds";
+
+    auto p = instantiateMidi(512);
+    ASSERT_NE(p, nullptr);
+    p->prepareToPlay(midi_script::rate, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.ensureSize(4096);
+    p->processBlock(buffer, midi); // the first block may still set things up
+
+    // On an audio thread of its own, as in a host: a switch pedal's change
+    // then reaches the host through the process call's output. The first
+    // round, uncounted, lets this host's own event list and list of changed
+    // parameters grow to their sizes.
+    const std::uint8_t sysex[] = {0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7};
+    std::size_t total = 0;
+    std::thread audio(
+        [&]
+        {
+            for (int round = -1; round < 32; ++round)
+            {
+                midi.clear();
+                midi.addEvent(juce::MidiMessage::programChange(1, round < 0 ? 4 : round % 10), 3);
+                midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 100);
+                midi.addEvent(juce::MidiMessage::noteOff(1, 60), 200);
+                midi.addEvent(sysex, (int)sizeof(sysex), 300);
+                midi.addEvent(juce::MidiMessage::controllerEvent(1, 80 + (round + 10) % 10,
+                                                                 round < 0 ? 0 : 127 * (round % 2)),
+                              400);
+                allocation_counter::Scope scope;
+                p->processBlock(buffer, midi);
+                const auto counts = scope.counts();
+                if (round >= 0)
+                    total += counts.allocations + counts.frees;
+            }
+        });
+    audio.join();
+    EXPECT_EQ(total, 0u);
+    p->releaseResources();
+}

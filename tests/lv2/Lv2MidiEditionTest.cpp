@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "Lv2Host.h"
+#include "host/MidiEditionScript.h"
+
+// The MIDI edition's LV2 bundle through lilv, as a pedalboard host runs it:
+// CCs, notes and program changes on its atom input at chosen frames press the
+// looper on those frames at every block size, as lumiro-render's --at does.
+// LUMIRO_MIDI_LV2_BUNDLE in the environment points these at an installed copy.
+namespace
+{
+std::string midiBundle()
+{
+    return juce::SystemStats::getEnvironmentVariable("LUMIRO_MIDI_LV2_BUNDLE",
+                                                     LUMIRO_MIDI_LV2_BUNDLE)
+        .toStdString();
+}
+
+// Every effect off, so the looper's input is the test's input; freewheeling,
+// as a host's export runs.
+std::unique_ptr<lv2host::Instance> looperOnly(lv2host::Bundle& bundle, int block)
+{
+    auto instance = std::make_unique<lv2host::Instance>(bundle, midi_script::rate, block);
+    if (!instance->isValid())
+        return nullptr;
+    for (const auto* id : {"atOn", "vcOn", "octOn", "fzOn", "dlOn", "scOn"})
+        instance->setParameter(id, 0.0f);
+    instance->setControlPort("freeWheeling", 1.0f);
+    return instance;
+}
+
+std::vector<float> runLv2(lv2host::Instance& instance, int block, std::int64_t length,
+                          const std::vector<midi_script::Event>& events)
+{
+    std::vector<float> right((size_t)block);
+    return midi_script::run(
+        block, length, events,
+        [&](juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+        {
+            for (const auto m : midi)
+                instance.sendMidi(m.samplePosition, {m.data, m.data + m.numBytes});
+            const int n = buffer.getNumSamples();
+            std::vector<float> in(buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
+            instance.process({in.data(), in.data()}, {buffer.getWritePointer(0), right.data()}, n);
+        });
+}
+} // namespace
+
+TEST(Lv2MidiEdition, IsItsOwnPluginWithTheStationsParametersAndAMidiInput)
+{
+    lv2host::Bundle bundle(midiBundle(), LUMIRO_LV2_MIDI_URI);
+    ASSERT_NE(bundle.plugin(), nullptr) << midiBundle();
+    EXPECT_EQ(bundle.name(), "Lumiro Looper Station MIDI");
+    EXPECT_EQ(bundle.parameters().size(), 42u);
+    EXPECT_EQ(bundle.audioPorts(true), 2);
+    EXPECT_EQ(bundle.audioPorts(false), 2);
+
+    // Its input takes MIDI; the station's takes none.
+    auto* world = bundle.world();
+    LilvNode* midiEvent = lilv_new_uri(world, "http://lv2plug.in/ns/ext/midi#MidiEvent");
+    int midiInputs = 0;
+    LilvNode* supports = lilv_new_uri(world, "http://lv2plug.in/ns/ext/atom#supports");
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports(bundle.plugin()); ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index(bundle.plugin(), i);
+        LilvNodes* types = lilv_port_get_value(bundle.plugin(), port, supports);
+        LILV_FOREACH(nodes, t, types)
+        if (lilv_node_equals(lilv_nodes_get(types, t), midiEvent))
+            ++midiInputs;
+        lilv_nodes_free(types);
+    }
+    lilv_node_free(supports);
+    lilv_node_free(midiEvent);
+    EXPECT_EQ(midiInputs, 1);
+}
+
+// CC 80 presses at chosen frames, at every block size: the loop's boundaries
+// fall on those frames, and the output equals lumiro-render's with the same
+// presses given as --at. Notes (learnt) and program changes do the same.
+TEST(Lv2MidiEdition, PedalEventsPressOnTheirFramesAsTheRenderToolDoes)
+{
+    const auto& script = midi_script::takeAndOverdub();
+    const auto rendered = midi_script::renderWithTool(script.length, script.presses);
+    ASSERT_EQ(rendered.size(), (size_t)script.length);
+
+    lv2host::Bundle bundle(midiBundle(), LUMIRO_LV2_MIDI_URI);
+    ASSERT_NE(bundle.plugin(), nullptr) << midiBundle();
+    struct Case
+    {
+        int block;
+        juce::MidiMessage press;
+    };
+    const Case cases[] = {
+        {1, juce::MidiMessage::controllerEvent(1, 80, 127)},
+        {64, juce::MidiMessage::controllerEvent(7, 64, 127)},
+        {256, juce::MidiMessage::programChange(16, 0)},
+        {441, juce::MidiMessage::controllerEvent(1, 80, 127)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("block " + std::to_string(c.block) + ", " +
+                     c.press.getDescription().toStdString());
+        auto instance = looperOnly(bundle, c.block);
+        ASSERT_NE(instance, nullptr);
+        const auto out = runLv2(*instance, c.block, script.length,
+                                midi_script::pressesAs(script.presses, c.press));
+        ASSERT_EQ(out.size(), rendered.size());
+        EXPECT_EQ(midi_script::firstTakeMismatch(out, script.presses), -1);
+        EXPECT_EQ(std::memcmp(out.data(), rendered.data(), out.size() * sizeof(float)), 0);
+    }
+}
+
+// A switch pedal flips its parameter from the next block and the plug-in
+// tells the host, as its generic controls need.
+TEST(Lv2MidiEdition, SwitchPedalsAreReportedToTheHost)
+{
+    lv2host::Bundle bundle(midiBundle(), LUMIRO_LV2_MIDI_URI);
+    auto instance = looperOnly(bundle, 256);
+    ASSERT_NE(instance, nullptr);
+    std::vector<float> in(256), left(256), right(256);
+    instance->process({in.data(), in.data()}, {left.data(), right.data()}, 256);
+
+    instance->sendMidi(100, {0xb0, 88, 127}); // DELAY
+    instance->process({in.data(), in.data()}, {left.data(), right.data()}, 256);
+    const auto& reported = instance->reportedParameters();
+    const auto it = reported.find("dlOn");
+    ASSERT_NE(it, reported.end());
+    EXPECT_EQ(it->second, 1.0f);
+}
+
+// Junk on the MIDI input: nothing crashes and nothing is pressed.
+TEST(Lv2MidiEdition, JunkMidiPressesNothing)
+{
+    lv2host::Bundle bundle(midiBundle(), LUMIRO_LV2_MIDI_URI);
+    auto instance = looperOnly(bundle, 64);
+    ASSERT_NE(instance, nullptr);
+    juce::Random random(0x5eed);
+    std::vector<float> in(64), left(64), right(64);
+    for (int block = 0; block < 400; ++block)
+    {
+        for (int i = 0; i < 64; ++i)
+            in[(size_t)i] = midi_script::inputAt(block * 64 + i);
+        for (int e = 0; e < 4; ++e)
+        {
+            // Bytes without a status, SysEx, cut-off messages and unbound
+            // ones; none of them a bound press.
+            std::vector<uint8_t> bytes((size_t)random.nextInt({1, 8}));
+            for (auto& b : bytes)
+                b = (uint8_t)random.nextInt(256);
+            const bool press =
+                bytes.size() >= 2 && ((bytes[0] & 0xf0) == 0xc0 || (bytes[0] & 0xf0) == 0xb0);
+            if (press)
+                bytes[0] = (uint8_t)(0xa0 | (bytes[0] & 0x0f)); // aftertouch instead
+            instance->sendMidi(random.nextInt(64), bytes);
+        }
+        instance->process({in.data(), in.data()}, {left.data(), right.data()}, 64);
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(left[(size_t)i], in[(size_t)i]) << "block " << block;
+    }
+}
