@@ -270,3 +270,56 @@ TEST(HostedMidiEdition, TheProcessCallNeverAllocatesWhileMidiArrives)
     EXPECT_EQ(total, 0u);
     p->releaseResources();
 }
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> instantiateStation()
+{
+    const auto installed = juce::SystemStats::getEnvironmentVariable("LUMIRO_VST3_BUNDLE", {});
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile(types, installed.isNotEmpty() ? installed : LUMIRO_VST3_BUNDLE);
+    if (types.size() != 1)
+        return nullptr;
+    juce::String error;
+    return format.createInstanceFromDescription(*types[0], midi_script::rate, 512, error);
+}
+} // namespace
+
+// A project saved with either plug-in opens in the other: the parameters come
+// back, the MIDI edition's bindings survive its own round trip, and the
+// station ignores them.
+TEST(HostedMidiEdition, EitherPluginOpensTheOthersProject)
+{
+    auto midi = instantiateMidi();
+    auto station = instantiateStation();
+    ASSERT_NE(midi, nullptr);
+    ASSERT_NE(station, nullptr);
+    restoreBindings(*midi, "<FOOT_CONTROL version=\"1\"><FUNCTION name=\"STOP\"><BINDING "
+                           "kind=\"note\" number=\"50\" channel=\"0\"/></FUNCTION></FOOT_CONTROL>");
+    parameterNamed(*midi, "Delay Time")->setValueNotifyingHost(0.8f);
+    const auto time = parameterNamed(*midi, "Delay Time")->getCurrentValueAsText();
+
+    juce::MemoryBlock fromMidi;
+    midi->getStateInformation(fromMidi);
+    station->setStateInformation(fromMidi.getData(), (int)fromMidi.getSize());
+    EXPECT_EQ(parameterNamed(*station, "Delay Time")->getCurrentValueAsText(), time);
+
+    // The bindings come back in a fresh MIDI edition: note 50 is STOP now.
+    auto again = instantiateMidi(256);
+    ASSERT_NE(again, nullptr);
+    again->setStateInformation(fromMidi.getData(), (int)fromMidi.getSize());
+    juce::MemoryBlock reloaded;
+    again->getStateInformation(reloaded);
+    const auto part = componentPart(reloaded);
+    const std::string bytes(static_cast<const char*>(part.getData()), part.getSize());
+    EXPECT_NE(bytes.find("name=\"STOP\"><BINDING kind=\"note\" number=\"50\""), std::string::npos);
+
+    // And the station's project opens in the MIDI edition.
+    parameterNamed(*station, "Delay Time")->setValueNotifyingHost(0.3f);
+    const auto stationTime = parameterNamed(*station, "Delay Time")->getCurrentValueAsText();
+    juce::MemoryBlock fromStation;
+    station->getStateInformation(fromStation);
+    again->setStateInformation(fromStation.getData(), (int)fromStation.getSize());
+    EXPECT_EQ(parameterNamed(*again, "Delay Time")->getCurrentValueAsText(), stationTime);
+}

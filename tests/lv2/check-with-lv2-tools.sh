@@ -5,11 +5,12 @@
 # parameters of parameters.tsv, no more, no fewer; the library exports only
 # the LV2 entry points.
 #
-# usage: check-with-lv2-tools.sh BUNDLE URI PARAMETERS.tsv
+# usage: check-with-lv2-tools.sh BUNDLE URI PARAMETERS.tsv [NAME]
 set -eu
 bundle=$1
 uri=$2
 expected=$3
+name=${4:-Lumiro Looper Station}
 
 fail() {
     echo "FAIL: $*" >&2
@@ -29,7 +30,7 @@ lv2ls >"$work/ls"
 grep -qxF "$uri" "$work/ls" || fail "lv2ls does not list $uri: $(cat "$work/ls")"
 
 lv2info "$uri" >"$work/info" 2>"$work/info.err" || fail "lv2info: $(cat "$work/info.err")"
-grep -qE '^[[:space:]]*Name:[[:space:]]+Lumiro Looper Station$' "$work/info" || fail "name"
+grep -qE "^[[:space:]]*Name:[[:space:]]+$name\$" "$work/info" || fail "name"
 grep -qE '^[[:space:]]*Author:[[:space:]]+Quillfern$' "$work/info" || fail "author"
 for symbol in audio_in_1 audio_in_2 audio_out_1 audio_out_2; do
     grep -qE "^[[:space:]]*Symbol:[[:space:]]+$symbol\$" "$work/info" || fail "no port $symbol"

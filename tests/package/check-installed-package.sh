@@ -13,6 +13,9 @@ name=lumiro-looper-station
 vst3="/usr/lib/vst3/Lumiro Looper Station.vst3"
 lv2="/usr/lib/lv2/Lumiro Looper Station.lv2"
 uri=https://quillfern.org/plugins/lumiro-looper-station
+midi_vst3="/usr/lib/vst3/Lumiro Looper Station MIDI.vst3"
+midi_lv2="/usr/lib/lv2/Lumiro Looper Station MIDI.lv2"
+midi_uri=https://quillfern.org/plugins/lumiro-looper-station-midi
 here=$(cd "$(dirname "$0")" && pwd)
 
 fail() {
@@ -45,12 +48,15 @@ fi
 # The plug-ins where hosts look for them, through the same tests as the built ones.
 host_test=$(find "$build/tests/host" -type f -name lumiro_host_test -perm -u+x | head -n 1)
 [ -n "$host_test" ] || fail "no host test program in $build"
-LUMIRO_VST3_BUNDLE="$vst3" LUMIRO_LV2_BUNDLE="$lv2" "$host_test" --gtest_brief=1 2>&1 |
-    tee "$build/installed-host-test.log"
+LUMIRO_VST3_BUNDLE="$vst3" LUMIRO_LV2_BUNDLE="$lv2" \
+    LUMIRO_MIDI_VST3_BUNDLE="$midi_vst3" LUMIRO_MIDI_LV2_BUNDLE="$midi_lv2" \
+    "$host_test" --gtest_brief=1 2>&1 | tee "$build/installed-host-test.log"
 if grep -q "JUCE Assertion failure" "$build/installed-host-test.log"; then
     fail "a framework assertion fired"
 fi
 sh "$here/../lv2/check-with-lv2-tools.sh" "$lv2" "$uri" "$here/../lv2/parameters.tsv"
+sh "$here/../lv2/check-with-lv2-tools.sh" "$midi_lv2" "$midi_uri" "$here/../lv2/parameters.tsv" \
+    "Lumiro Looper Station MIDI"
 
 # Gone without a trace: what is left of the installed paths may only be a
 # folder that another package owns too.
