@@ -100,12 +100,15 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 if(TARGET LumiroLooperStation_Standalone)
     # The app opens JACK's library at run time when a JACK server is wanted.
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libjack-jackd2-0 | libjack-0.125")
-    set(LUMIRO_PACKAGE_HOLDS "This package holds the station as a VST3 plug-in, as an LV2 plug-in and as
-the stand-alone app lumiro-station, played with a MIDI foot controller, and
-lumiro-render, which runs the station offline on a sound file.")
+    set(LUMIRO_PACKAGE_HOLDS "This package holds the station as VST3 and LV2 plug-ins, again as their
+MIDI edition, whose looper and effect switches a MIDI foot controller presses
+in any host, as the stand-alone app lumiro-station, played with a MIDI foot
+controller, and lumiro-render, which runs the station offline on a sound file.")
 else()
-    set(LUMIRO_PACKAGE_HOLDS "This package holds the station as a VST3 plug-in and as an LV2 plug-in,
-and lumiro-render, which runs the station offline on a sound file.")
+    set(LUMIRO_PACKAGE_HOLDS "This package holds the station as VST3 and LV2 plug-ins, again as their
+MIDI edition, whose looper and effect switches a MIDI foot controller presses
+in any host, and lumiro-render, which runs the station offline on a sound
+file.")
 endif()
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "live looper station with six effects, as VST3 and LV2 plug-ins
 A live looper for a singer or an instrumentalist. The audio runs through a

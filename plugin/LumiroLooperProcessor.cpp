@@ -277,9 +277,11 @@ void LumiroLooperProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // Pedal presses of this block reach the looper at their own samples.
+    // Pedal presses of this block reach the looper at their own samples. The
+    // plug-in sends no MIDI: what came in does not go out again.
     if (pedals != nullptr)
         pedals->handleMidi(midi, buffer.getNumSamples());
+    midi.clear();
 
     // The framework passes a host's NaN through to the raw value; the stages
     // get the parameter's default instead.

@@ -265,7 +265,7 @@ void Instance::writeInputEvents()
     LV2_Atom_Forge_Frame sequence;
     lv2_atom_forge_sequence_head(&forge, &sequence, 0);
 
-    if (transport)
+    if (transport && cyclesRun++ % transportEvery == 0)
     {
         const double beats = static_cast<double>(framesRun) / sampleRate * transport->bpm / 60.0;
         LV2_Atom_Forge_Frame object;

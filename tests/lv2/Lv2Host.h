@@ -98,7 +98,14 @@ class Instance
 
     // Queued as a patch:Set for the next block; value in the parameter's own range.
     void setParameter(const std::string& id, float value);
-    void setTransport(const std::optional<Transport>& t) { transport = t; }
+    // The transport, sent as time:Position in the first cycle and then in
+    // every `every`th one (1: every cycle), as hosts send it only when the
+    // position changes.
+    void setTransport(const std::optional<Transport>& t, int every = 1)
+    {
+        transport = t;
+        transportEvery = every;
+    }
     // Queued as a midi:MidiEvent at `frame` of the next block.
     void sendMidi(int frame, const std::vector<uint8_t>& bytes);
     // Sets a connected control port ("freeWheeling", "enabled"); false when
@@ -145,6 +152,8 @@ class Instance
     std::vector<std::pair<std::string, float>> pending;
     std::vector<std::pair<int, std::vector<uint8_t>>> pendingMidi;
     std::optional<Transport> transport;
+    int transportEvery = 1;
+    int64_t cyclesRun = 0;
     int64_t framesRun = 0;
     std::map<std::string, float> reported;
 

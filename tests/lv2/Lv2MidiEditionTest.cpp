@@ -162,3 +162,36 @@ TEST(Lv2MidiEdition, JunkMidiPressesNothing)
             ASSERT_EQ(left[(size_t)i], in[(size_t)i]) << "block " << block;
     }
 }
+
+// The loop's bar follows the host's tempo as the delay does, with the
+// position sent in the first cycle only: at 100 bpm in 4/4 a take closed with
+// loop SYNC and "1 Bar" loops every 2.4 s, its end filled with silence.
+TEST(Lv2MidiEdition, TheLoopsBarFollowsTheHostsTempoBetweenPositions)
+{
+    lv2host::Bundle bundle(midiBundle(), LUMIRO_LV2_MIDI_URI);
+    auto instance = looperOnly(bundle, 64);
+    ASSERT_NE(instance, nullptr);
+    instance->setTransport(lv2host::Transport{100.0, 4, 4}, 1 << 30);
+    instance->setParameter("loopSync", 1.0f);
+    instance->setParameter("loopBars", 1.0f); // 1 Bar
+
+    const std::vector<std::int64_t> presses{1000, 60000};
+    const std::int64_t bar = 115200;
+    const auto out =
+        runLv2(*instance, 64, presses[1] + bar + 2000,
+               midi_script::pressesAs(presses, juce::MidiMessage::controllerEvent(1, 80, 127)));
+    std::int64_t firstMismatch = -1;
+    for (std::int64_t n = 0; n < (std::int64_t)out.size() && firstMismatch < 0; ++n)
+    {
+        float expected = midi_script::inputAt(n);
+        if (n >= presses[1])
+        {
+            const auto k = (n - presses[1]) % bar;
+            if (k < presses[1] - presses[0])
+                expected = midi_script::inputAt(presses[0] + k) + expected;
+        }
+        if (out[(size_t)n] != expected)
+            firstMismatch = n;
+    }
+    EXPECT_EQ(firstMismatch, -1);
+}

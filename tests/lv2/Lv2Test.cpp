@@ -531,3 +531,46 @@ TEST_F(Lv2Fixture, AStoredValueThatIsNoStateIsRefused)
     EXPECT_EQ(stateBlobOf(*instance), before);
     EXPECT_TRUE(instance->reportedParameters().empty());
 }
+
+// Hosts send time:Position when the position changes, not in every cycle; at
+// the buffer sizes live looping uses, most cycles carry none. The delay synced
+// to a quarter note must still echo after 600 ms at 100 bpm.
+TEST(Lv2Tempo, TheSyncedDelayKeepsTheHostsTempoBetweenPositions)
+{
+    lv2host::Bundle bundle(lv2Bundle(), LUMIRO_LV2_URI);
+    ASSERT_NE(bundle.plugin(), nullptr) << lv2Bundle();
+    struct Case
+    {
+        int block;
+        int every; // cycles between two positions
+    };
+    constexpr int onlyTheFirst = 1 << 30;
+    for (const auto& c : {Case{64, onlyTheFirst}, Case{64, 16}, Case{128, onlyTheFirst},
+                          Case{128, 7}, Case{16, 1000}, Case{4096, 1}})
+    {
+        SCOPED_TRACE("block " + std::to_string(c.block) + ", a position every " +
+                     std::to_string(c.every) + " cycles");
+        lv2host::Instance instance(bundle, sampleRate, c.block);
+        ASSERT_TRUE(instance.isValid());
+        instance.setTransport(lv2host::Transport{100.0, 4, 4}, c.every);
+        instance.setParameter("dlSync", 1.0f);
+        instance.setParameter("dlDiv", 0.0f); // 1/4
+
+        constexpr int length = 40000;
+        std::vector<float> in((size_t)length, 0.0f), left((size_t)length), right((size_t)length);
+        in[0] = 1.0f;
+        for (int start = 0; start < length; start += c.block)
+        {
+            const int n = std::min(c.block, length - start);
+            instance.process({in.data() + start, in.data() + start},
+                             {left.data() + start, right.data() + start}, n);
+        }
+
+        int echo = -1;
+        for (int s = 1; s < length && echo < 0; ++s)
+            if (left[(size_t)s] != 0.0f)
+                echo = s;
+        EXPECT_EQ(echo, 28800); // 600 ms at 48 kHz
+        EXPECT_FLOAT_EQ(left[28800], 0.35f);
+    }
+}
