@@ -4,7 +4,10 @@
 
 #include "Lv2Host.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <map>
 
 // The LV2 bundle seen from outside, through lilv as an LV2 host loads it, and
 // held against the VST3 bundle loaded through the framework's VST3 hosting:
@@ -493,15 +496,17 @@ TEST_F(Lv2Fixture, ADamagedStateIsHandledAsTheVst3HandlesIt)
 
         EXPECT_EQ(processorXml(after.getData(), after.getSize()),
                   processorXml(component.getData(), component.getSize()));
+        // After any restore the plug-in tells the host every value it holds.
+        const auto& reported = lv2->reportedParameters();
+        EXPECT_EQ(reported.size(), bundle.parameters().size());
         if (outcome == Outcome::unchanged)
         {
             EXPECT_EQ(stateBlobOf(*lv2), before) << "the settings changed";
-            EXPECT_TRUE(lv2->reportedParameters().empty());
+            for (const auto& s : opening)
+                EXPECT_NEAR(reported.at(s.id), s.value, 1e-4f) << s.id;
         }
         else
         {
-            const auto& reported = lv2->reportedParameters();
-            EXPECT_EQ(reported.size(), std::size(opening));
             for (const auto& s : opening)
             {
                 ASSERT_EQ(reported.count(s.id), 1u) << s.id;
@@ -530,6 +535,44 @@ TEST_F(Lv2Fixture, AStoredValueThatIsNoStateIsRefused)
     settle(*instance);
     EXPECT_EQ(stateBlobOf(*instance), before);
     EXPECT_TRUE(instance->reportedParameters().empty());
+}
+
+// A host's generic controls show what the plug-in last told them: after it is
+// instantiated and after a session restores it, the plug-in sends every
+// parameter's value on its notify port.
+TEST_F(Lv2Fixture, TellsTheHostEveryValueAfterInstantiationAndRestore)
+{
+    auto source = instantiate();
+    applyLv2(*source, opening);
+    settle(*source);
+    const auto saved = source->saveState();
+
+    auto instance = instantiate();
+    settle(*instance);
+    const auto parameters = bundle.parameters();
+    ASSERT_EQ(parameters.size(), 42u);
+    auto reported = instance->reportedParameters();
+    ASSERT_EQ(reported.size(), parameters.size());
+    for (const auto& p : parameters)
+        EXPECT_NEAR(reported.at(p.id), p.defaultValue,
+                    1e-4f * std::max(1.0f, std::abs(p.defaultValue)))
+            << p.id;
+
+    // Nothing changed since: nothing more to tell.
+    settle(*instance);
+    EXPECT_TRUE(instance->reportedParameters().empty());
+
+    ASSERT_TRUE(instance->restoreState(saved));
+    settle(*instance);
+    reported = instance->reportedParameters();
+    ASSERT_EQ(reported.size(), parameters.size());
+    std::map<std::string, float> expected;
+    for (const auto& p : parameters)
+        expected[p.id] = p.defaultValue;
+    for (const auto& s : opening)
+        expected[s.id] = s.value;
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR(reported.at(id), value, 1e-4f) << id;
 }
 
 // Hosts send time:Position when the position changes, not in every cycle; at
