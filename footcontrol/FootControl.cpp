@@ -32,44 +32,58 @@ FootControl::~FootControl()
     stopTimer();
 }
 
+template <typename Change> void FootControl::change(Change&& edit)
+{
+    {
+        const juce::ScopedLock sl(bindingsLock);
+        edit(bindings);
+        tableToAudio.publish(bindings);
+    }
+    notifyListeners();
+}
+
+void FootControl::notifyListeners()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        sendSynchronousChangeMessage();
+    else
+        sendChangeMessage();
+}
+
+BindingTable FootControl::getTable() const
+{
+    const juce::ScopedLock sl(bindingsLock);
+    return bindings;
+}
+
 bool FootControl::addBinding(FootFunction f, const MidiBinding& binding)
 {
-    if (!bindings.add(f, binding))
-        return false;
-    changed();
-    return true;
+    bool added = false;
+    change([&](BindingTable& table) { added = table.add(f, binding); });
+    return added;
 }
 
 void FootControl::clearBindings(FootFunction f)
 {
-    bindings.clear(f);
-    changed();
+    change([f](BindingTable& table) { table.clear(f); });
 }
 
 void FootControl::setControllerBehaviour(FootFunction f, MidiBinding::CcMode mode, int threshold)
 {
-    bindings.setControllerBehaviour(f, mode, threshold);
-    changed();
+    change([=](BindingTable& table) { table.setControllerBehaviour(f, mode, threshold); });
 }
 
 void FootControl::resetToDefaults()
 {
-    bindings = BindingTable::defaults();
-    changed();
+    change([](BindingTable& table) { table = BindingTable::defaults(); });
 }
 
 FootControl::LoadResult FootControl::loadBindings(const juce::ValueTree& tree)
 {
     LoadResult result;
-    bindings = BindingTable::fromTree(tree, result);
-    changed();
+    const auto loaded = BindingTable::fromTree(tree, result);
+    change([&](BindingTable& table) { table = loaded; });
     return result;
-}
-
-void FootControl::changed()
-{
-    tableToAudio.publish(bindings);
-    sendSynchronousChangeMessage();
 }
 
 // ---------------------------------------------------------------- learn
@@ -78,14 +92,14 @@ void FootControl::startLearning(FootFunction f)
 {
     learnCandidate.store(0, std::memory_order_relaxed);
     learning.store((int)f, std::memory_order_release);
-    sendSynchronousChangeMessage();
+    notifyListeners();
 }
 
 void FootControl::cancelLearning()
 {
     learning.store(-1, std::memory_order_release);
     learnCandidate.store(0, std::memory_order_relaxed);
-    sendSynchronousChangeMessage();
+    notifyListeners();
 }
 
 std::optional<FootFunction> FootControl::getLearningFunction() const
@@ -105,9 +119,13 @@ void FootControl::dispatchPending()
             learning.store(-1, std::memory_order_release);
             std::uint8_t b[3];
             unpack(packed, b);
-            if (const auto binding = bindingLearntFrom(b, 3))
-                bindings.assignOnly((FootFunction)f, *binding);
-            changed();
+            const auto binding = bindingLearntFrom(b, 3);
+            change(
+                [&](BindingTable& table)
+                {
+                    if (binding)
+                        table.assignOnly((FootFunction)f, *binding);
+                });
         }
 
     // Two presses between ticks cancel out: the switch ends where two clicks

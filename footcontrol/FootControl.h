@@ -25,8 +25,9 @@
 // FootControlTarget::pressSwitch() on the audio thread; a target that leaves
 // it to the message thread gets a toggleSwitch() there from dispatchPending()
 // (a 10 ms timer of this object calls it). A MIDI-learn candidate also
-// becomes a binding there. Every other member function belongs to the
-// message thread.
+// becomes a binding there. The bindings may be read and changed from any
+// thread but the audio thread (a host restores a project from a thread of its
+// own); every other member function belongs to the message thread.
 //
 // MIDI learn: startLearning(f); the next learnable message (isLearnable)
 // becomes f's only binding, on that event's channel. The same message is
@@ -80,9 +81,11 @@ class FootControl : public juce::ChangeBroadcaster, private juce::Timer
     explicit FootControl(FootControlTarget& target);
     ~FootControl() override;
 
-    // ---- Bindings (message thread). Each change notifies change listeners.
-    const BindingTable& getTable() const { return bindings; }
-    std::vector<MidiBinding> getBindings(FootFunction f) const { return bindings.bindingsOf(f); }
+    // ---- Bindings. Each change notifies change listeners: at once on the
+    // message thread, from the message loop when a host restores a project
+    // from a thread of its own. Any thread but the audio thread.
+    BindingTable getTable() const;
+    std::vector<MidiBinding> getBindings(FootFunction f) const { return getTable().bindingsOf(f); }
     // Adds a binding (taken away from any other function that had the same
     // message). Returns false when it is invalid or f already has the maximum.
     bool addBinding(FootFunction f, const MidiBinding& binding);
@@ -90,10 +93,10 @@ class FootControl : public juce::ChangeBroadcaster, private juce::Timer
     // Sets mode and threshold of every CC binding of f.
     void setControllerBehaviour(FootFunction f, MidiBinding::CcMode mode, int threshold);
     void resetToDefaults();
-    juce::String describeBindings(FootFunction f) const { return bindings.describe(f); }
+    juce::String describeBindings(FootFunction f) const { return getTable().describe(f); }
 
     // ---- Saving (see BindingTable::toTree and fromTree).
-    juce::ValueTree saveBindings() const { return bindings.toTree(); }
+    juce::ValueTree saveBindings() const { return getTable().toTree(); }
     using LoadResult = BindingTable::LoadResult;
     LoadResult loadBindings(const juce::ValueTree& tree);
 
@@ -125,12 +128,15 @@ class FootControl : public juce::ChangeBroadcaster, private juce::Timer
 
   private:
     void timerCallback() override;
-    void changed();
+    // Changes the bindings under the lock and hands them to the audio thread.
+    template <typename Change> void change(Change&& edit);
+    void notifyListeners();
     void handleEvent(const std::uint8_t* data, int size, int sampleOffset) noexcept;
     void press(FootFunction f, int sampleOffset) noexcept;
 
     FootControlTarget& target;
-    BindingTable bindings;                      // message thread
+    mutable juce::CriticalSection bindingsLock; // never taken on the audio thread
+    BindingTable bindings;                      // under bindingsLock
     rt::LatestValue<BindingTable> tableToAudio; // message thread -> audio thread
     PedalMatcher matcher;                       // audio thread
 

@@ -5,6 +5,7 @@
 
 #include "AllocationCounter.h"
 #include "StationRig.h"
+#include "host/MidiEditionScript.h"
 #include "plugin/StateFrames.h"
 
 // The MIDI edition in-process: pedal events press the looper at their own
@@ -12,33 +13,8 @@
 // and its state carries the bindings without disturbing the station's.
 namespace
 {
-constexpr double rate = 48000.0;
-
-// A ramp whose every sample is distinct, so a misplaced loop boundary shows
-// in the output sample by sample.
-float inputAt(std::int64_t n)
-{
-    return (float)((n % 8192) + 1) / 16384.0f;
-}
-
-// A MIDI event at an absolute sample.
-struct TimedMidi
-{
-    std::int64_t sample;
-    juce::MidiMessage message;
-};
-
-// REC presses on the default pedal (CC 80), each released 40 samples later.
-std::vector<TimedMidi> recPedal(const std::vector<std::int64_t>& presses)
-{
-    std::vector<TimedMidi> events;
-    for (auto p : presses)
-    {
-        events.push_back({p, juce::MidiMessage::controllerEvent(1, 80, 127)});
-        events.push_back({p + 40, juce::MidiMessage::controllerEvent(1, 80, 0)});
-    }
-    return events;
-}
+constexpr double rate = midi_script::rate;
+using TimedMidi = midi_script::Event;
 
 // A processor with only the looper at work (every stage off) and the looper
 // waiting for its memory, as in an offline render.
@@ -53,35 +29,24 @@ struct Rig
             rig::set(processor, id, 0.0f);
     }
 
-    // Runs `length` samples in blocks of `block`, with `events` at their
-    // samples; `press` posts REC to the looper directly instead of MIDI.
-    // Returns channel 0 of the output.
+    // Runs `length` samples of the script's ramp in blocks of `block`, with
+    // `events` at their samples, and REC posted to the looper directly at
+    // `posts`. Returns channel 0 of the output.
     std::vector<float> run(int block, std::int64_t length, const std::vector<TimedMidi>& events,
                            const std::vector<std::int64_t>& posts = {})
     {
-        std::vector<float> out;
-        out.reserve((size_t)length);
-        juce::AudioBuffer<float> buffer(2, block);
-        juce::MidiBuffer midi;
-        midi.ensureSize(4096);
-        for (std::int64_t start = 0; start < length; start += block)
-        {
-            const int n = (int)std::min<std::int64_t>(block, length - start);
-            buffer.setSize(2, n, false, false, true);
-            midi.clear();
-            for (const auto& e : events)
-                if (e.sample >= start && e.sample < start + n)
-                    midi.addEvent(e.message, (int)(e.sample - start));
-            for (auto p : posts)
-                if (p >= start && p < start + n)
-                    processor.looper.post(LoopCommand::record, (int)(p - start));
-            for (int i = 0; i < n; ++i)
-                for (int c = 0; c < 2; ++c)
-                    buffer.setSample(c, i, inputAt(start + i));
-            processor.processBlock(buffer, midi);
-            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
-        }
-        return out;
+        std::int64_t start = 0;
+        return midi_script::run(block, length, events,
+                                [&](juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                                {
+                                    const int n = buffer.getNumSamples();
+                                    for (auto p : posts)
+                                        if (p >= start && p < start + n)
+                                            processor.looper.post(LoopCommand::record,
+                                                                  (int)(p - start));
+                                    processor.processBlock(buffer, midi);
+                                    start += n;
+                                });
     }
 
     LumiroLooperProcessor processor;
@@ -139,7 +104,9 @@ TEST(MidiEdition, PedalPressesLandOnTheirOwnSamplesAtEveryBlockSize)
     {
         SCOPED_TRACE("block " + std::to_string(block));
         Rig rig(Edition::midi);
-        const auto out = rig.run(block, length, recPedal(presses));
+        const auto out = rig.run(
+            block, length,
+            midi_script::pressesAs(presses, juce::MidiMessage::controllerEvent(1, 80, 127)));
         EXPECT_EQ(rig.processor.looper.getLoopLength(), presses[1] - presses[0]);
         EXPECT_EQ(rig.processor.looper.getNumLayers(), 2);
         ASSERT_EQ(out.size(), expected.size());

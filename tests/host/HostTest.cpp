@@ -4,6 +4,7 @@
 
 #include "../golden/GoldenRender.h"
 #include "AllocationCounter.h"
+#include "HostedBundle.h"
 
 // These tests see the plug-in only from the outside: the built bundle is loaded
 // through the framework's VST3 hosting code, as a host would load it.
@@ -12,39 +13,22 @@ namespace
 {
 juce::File bundle()
 {
-    const auto installed = juce::SystemStats::getEnvironmentVariable("LUMIRO_VST3_BUNDLE", {});
-    return juce::File(installed.isNotEmpty() ? installed : LUMIRO_VST3_BUNDLE);
+    return hosted::bundle("LUMIRO_VST3_BUNDLE", LUMIRO_VST3_BUNDLE);
 }
 
 std::unique_ptr<juce::PluginDescription> describe()
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, bundle().getFullPathName());
-    if (types.size() != 1)
-        return nullptr;
-    return std::make_unique<juce::PluginDescription>(*types[0]);
+    return hosted::describe(bundle());
 }
 
 std::unique_ptr<juce::AudioPluginInstance> instantiate()
 {
-    const auto description = describe();
-    if (description == nullptr)
-        return nullptr;
-    juce::VST3PluginFormat format;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription(*description, 48000.0, 512, error);
-    EXPECT_TRUE(error.isEmpty()) << error;
-    return instance;
+    return hosted::instantiate(bundle());
 }
 
-juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& p, const juce::String& n)
-{
-    for (auto* param : p.getParameters())
-        if (param->getName(100) == n)
-            return param;
-    return nullptr;
-}
+using hosted::componentPart;
+using hosted::hostedStateAround;
+using hosted::parameterNamed;
 
 const char* const expectedNames[] = {
     "Autotune On",     "Key",
@@ -311,25 +295,6 @@ TEST(HostedBundle, EveryParameterReadsItsSavedValueAfterARestore)
 
 namespace
 {
-// The plug-in's part of a state saved by the framework's VST3 host.
-juce::MemoryBlock componentPart(const juce::MemoryBlock& hosted)
-{
-    juce::MemoryBlock component;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary(hosted.getData(), (int)hosted.getSize()))
-        if (auto* part = xml->getChildByName("IComponent"))
-            component.fromBase64Encoding(part->getAllSubText());
-    return component;
-}
-
-juce::MemoryBlock hostedStateAround(const juce::MemoryBlock& component)
-{
-    juce::XmlElement state("VST3PluginState");
-    state.createNewChildElement("IComponent")->addTextElement(component.toBase64Encoding());
-    juce::MemoryBlock hosted;
-    juce::AudioProcessor::copyXmlToBinary(state, hosted);
-    return hosted;
-}
-
 // A component state as the framework's VST3 wrapper writes it: the plug-in's
 // own blob, then its private data, the data's size and a marker.
 juce::MemoryBlock withPrivateData(const juce::MemoryBlock& blob, const juce::MemoryBlock& data,

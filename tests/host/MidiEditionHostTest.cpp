@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "AllocationCounter.h"
+#include "HostedBundle.h"
 #include "MidiEditionScript.h"
 
 // The MIDI edition's VST3 bundle seen from outside, through the framework's
@@ -16,41 +17,23 @@
 // LUMIRO_MIDI_VST3_BUNDLE in the environment points these at an installed copy.
 namespace
 {
+using hosted::componentPart;
+using hosted::hostedStateAround;
+using hosted::parameterNamed;
+
 juce::File midiBundle()
 {
-    const auto installed = juce::SystemStats::getEnvironmentVariable("LUMIRO_MIDI_VST3_BUNDLE", {});
-    return juce::File(installed.isNotEmpty() ? installed : LUMIRO_MIDI_VST3_BUNDLE);
+    return hosted::bundle("LUMIRO_MIDI_VST3_BUNDLE", LUMIRO_MIDI_VST3_BUNDLE);
 }
 
 std::unique_ptr<juce::PluginDescription> describeMidi()
 {
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, midiBundle().getFullPathName());
-    if (types.size() != 1)
-        return nullptr;
-    return std::make_unique<juce::PluginDescription>(*types[0]);
+    return hosted::describe(midiBundle());
 }
 
 std::unique_ptr<juce::AudioPluginInstance> instantiateMidi(int block = 512)
 {
-    const auto description = describeMidi();
-    if (description == nullptr)
-        return nullptr;
-    juce::VST3PluginFormat format;
-    juce::String error;
-    auto instance =
-        format.createInstanceFromDescription(*description, midi_script::rate, block, error);
-    EXPECT_TRUE(error.isEmpty()) << error;
-    return instance;
-}
-
-juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& p, const juce::String& n)
-{
-    for (auto* param : p.getParameters())
-        if (param->getName(100) == n)
-            return param;
-    return nullptr;
+    return hosted::instantiate(midiBundle(), midi_script::rate, block);
 }
 
 // Every effect off, so the looper's input is the test's input; offline, as
@@ -70,26 +53,6 @@ std::vector<float> runHosted(juce::AudioPluginInstance& p, int block, std::int64
     return midi_script::run(block, length, events,
                             [&](juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
                             { p.processBlock(buffer, midi); });
-}
-
-// The plug-in's own part of a state the framework's VST3 host saved, and a
-// hosted state around such a part.
-juce::MemoryBlock componentPart(const juce::MemoryBlock& hosted)
-{
-    juce::MemoryBlock component;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary(hosted.getData(), (int)hosted.getSize()))
-        if (auto* part = xml->getChildByName("IComponent"))
-            component.fromBase64Encoding(part->getAllSubText());
-    return component;
-}
-
-juce::MemoryBlock hostedStateAround(const juce::MemoryBlock& component)
-{
-    juce::XmlElement state("VST3PluginState");
-    state.createNewChildElement("IComponent")->addTextElement(component.toBase64Encoding());
-    juce::MemoryBlock hosted;
-    juce::AudioProcessor::copyXmlToBinary(state, hosted);
-    return hosted;
 }
 
 // Gives the instance the bindings `xml`, the way a project restores them: in
@@ -275,14 +238,7 @@ namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> instantiateStation()
 {
-    const auto installed = juce::SystemStats::getEnvironmentVariable("LUMIRO_VST3_BUNDLE", {});
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, installed.isNotEmpty() ? installed : LUMIRO_VST3_BUNDLE);
-    if (types.size() != 1)
-        return nullptr;
-    juce::String error;
-    return format.createInstanceFromDescription(*types[0], midi_script::rate, 512, error);
+    return hosted::instantiate(hosted::bundle("LUMIRO_VST3_BUNDLE", LUMIRO_VST3_BUNDLE));
 }
 } // namespace
 
