@@ -67,8 +67,14 @@ def process(frames):
 
 
 def full_name(short):
-    """Ardour names its ports without its client's name; JACK lists them with it."""
-    return next(p.name for p in client.get_ports() if p.name.endswith(":" + short))
+    """Ardour names its ports without its client's name; JACK lists them with it,
+    once Ardour has registered them."""
+    for _ in range(100):
+        names = [p.name for p in client.get_ports() if p.name.endswith(":" + short)]
+        if names:
+            return names[0]
+        time.sleep(0.1)
+    raise SystemExit(f"FAIL: Ardour's port {short} never appeared")
 
 
 with client:
@@ -79,6 +85,8 @@ with client:
     state["frame"] = 0
     state["done"].wait(timeout=60)
 
+if os.environ.get("LUMIRO_ARDOUR_KEEP"):
+    numpy.save(os.environ["LUMIRO_ARDOUR_KEEP"], recorded)
 x = numpy.array([ramp(n) for n in range(len(recorded))], dtype=numpy.float64)
 y = recorded.astype(numpy.float64)
 failures = []
