@@ -195,3 +195,64 @@ TEST(Lv2MidiEdition, TheLoopsBarFollowsTheHostsTempoBetweenPositions)
     }
     EXPECT_EQ(firstMismatch, -1);
 }
+
+// What a host lists of each plug-in: a delay-line effect, where hosts keep
+// loopers, in a release version, with its licence and a description that is
+// not its name.
+TEST(Lv2Metadata, BothPluginsDescribeThemselvesAsReleasedDelayEffects)
+{
+    const std::pair<std::string, std::string> plugins[] = {
+        {juce::SystemStats::getEnvironmentVariable("LUMIRO_LV2_BUNDLE", LUMIRO_LV2_BUNDLE)
+             .toStdString(),
+         LUMIRO_LV2_URI},
+        {midiBundle(), LUMIRO_LV2_MIDI_URI},
+    };
+    for (const auto& [path, uri] : plugins)
+    {
+        SCOPED_TRACE(uri);
+        lv2host::Bundle bundle(path, uri);
+        ASSERT_NE(bundle.plugin(), nullptr) << path;
+        auto* world = bundle.world();
+        const auto* plugin = bundle.plugin();
+
+        // Its types as its description states them (a host resolves the
+        // class against LV2's own specification, which this world lacks).
+        LilvNode* type = lilv_new_uri(world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#type");
+        LilvNodes* types = lilv_world_find_nodes(world, lilv_plugin_get_uri(plugin), type, nullptr);
+        bool delayPlugin = false;
+        LILV_FOREACH(nodes, t, types)
+        {
+            const auto* node = lilv_nodes_get(types, t);
+            delayPlugin = delayPlugin || (lilv_node_is_uri(node) &&
+                                          std::string(lilv_node_as_uri(node)) ==
+                                              "http://lv2plug.in/ns/lv2core#DelayPlugin");
+        }
+        lilv_nodes_free(types);
+        lilv_node_free(type);
+        EXPECT_TRUE(delayPlugin);
+
+        auto value = [&](const char* predicate)
+        {
+            LilvNode* p = lilv_new_uri(world, predicate);
+            LilvNodes* values = lilv_plugin_get_value(plugin, p);
+            lilv_node_free(p);
+            std::string text;
+            if (values != nullptr && lilv_nodes_size(values) > 0)
+            {
+                const auto* first = lilv_nodes_get_first(values);
+                text =
+                    lilv_node_is_uri(first) ? lilv_node_as_uri(first) : lilv_node_as_string(first);
+            }
+            lilv_nodes_free(values);
+            return text;
+        };
+        const auto minor = std::stoi(value("http://lv2plug.in/ns/lv2core#minorVersion"));
+        EXPECT_GT(minor, 0);
+        EXPECT_EQ(minor % 2, 0);
+        EXPECT_EQ(value("http://usefulinc.com/ns/doap#license"),
+                  "https://spdx.org/licenses/GPL-3.0-only");
+        const auto description = value("http://usefulinc.com/ns/doap#description");
+        EXPECT_FALSE(description.empty());
+        EXPECT_NE(description, bundle.name());
+    }
+}
