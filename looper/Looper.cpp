@@ -35,6 +35,13 @@ Looper::~Looper()
 
 void Looper::prepare(double newSampleRate, int newNumChannels)
 {
+    const int channels = std::max(0, newNumChannels);
+    if (newSampleRate == sampleRate && channels == numChannels && maxLoopSamples > 0)
+    {
+        keepLoop();
+        return;
+    }
+
     // The audio thread is still: what the loop held goes to the memory
     // thread, whose reset frees it.
     beginLayerChange();
@@ -42,7 +49,6 @@ void Looper::prepare(double newSampleRate, int newNumChannels)
     memory.release(take);
     take = nullptr;
 
-    const int channels = std::max(0, newNumChannels);
     const int maxSamples = samplesIn(60.0, newSampleRate);
     sampleRate = newSampleRate;
     numChannels = channels;
@@ -70,6 +76,32 @@ void Looper::prepare(double newSampleRate, int newNumChannels)
     delete incoming.exchange(nullptr); // its command was dropped with the queue
     tellMemory();
     endLayerChange();
+}
+
+void Looper::keepLoop() noexcept
+{
+    // A host re-activates at the same rate (a buffer size change, a bypass, a
+    // device restart): the loop is the performer's data, so it stays, with its
+    // memory. Presses still waiting land now, where the audio resumes.
+    // Without them, an open take or pass closes there, holding what was
+    // recorded until the audio stopped, as REC would close it.
+    CommandQueue::Event event;
+    bool pressesWaited = false;
+    while (queue.peek(event))
+    {
+        queue.pop();
+        apply(event.command);
+        pressesWaited = true;
+    }
+    if (!pressesWaited && (state == LoopState::Recording || state == LoopState::Overdubbing))
+    {
+        LoopStep step;
+        if (enqueue(LoopCommand::record, 0, step) && queue.peek(event))
+        {
+            queue.pop();
+            apply(event.command);
+        }
+    }
 }
 
 void Looper::updateParameters(const HostTiming& newTiming, int newLoopBarsIndex, bool newLoopSyncOn)

@@ -57,8 +57,11 @@ class Looper
     Looper();
     ~Looper();
 
-    // Not while process() runs. Drops the loop and the commands not yet
-    // carried out.
+    // Not while process() runs. At the sample rate and channel count it
+    // already has, the loop stays: its layers, length, play position and
+    // state. Commands not yet carried out take effect at once; without any,
+    // an open take or overdub pass is closed as REC closes it, with what was
+    // recorded until then. Otherwise it drops the loop and the commands.
     void prepare(double sampleRate, int numChannels);
     // Audio thread, once per block before process().
     void updateParameters(const HostTiming& timing, int loopBarsIndex, bool loopSyncOn);
@@ -128,6 +131,7 @@ class Looper
     void command(LoopCommand command);
     bool reserveFor(const LoopStep& step);
 
+    void keepLoop() noexcept;
     void apply(LoopCommand command) noexcept;
     void render(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
     void recordSegment(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;

@@ -29,8 +29,10 @@ class AudioThreadAllocation : public ::testing::TestWithParam<int>
     void TearDown() override { processor.setPlayHead(nullptr); }
 
     // Prepares and runs the one block that may still allocate lazily.
+    // With an empty loop: preparing at the same rate keeps the loop there is.
     void prepare()
     {
+        processor.looper.clear();
         processor.prepareToPlay(48000.0, 512);
         block(512);
     }

@@ -57,10 +57,12 @@ class HostileHost : public ::testing::Test
         return true;
     }
 
-    // Prepares, which discards whatever loop there was.
+    // Prepares with an empty loop: CLEAR first, as preparing at the same
+    // rate keeps the loop.
     void prepare(double rate)
     {
         sampleRate = rate;
+        processor.looper.clear();
         processor.prepareToPlay(rate, 512);
         EXPECT_EQ(processor.looper.getLoopState(), LoopState::Idle);
         EXPECT_EQ(processor.looper.getNumLayers(), 0);

@@ -500,3 +500,67 @@ TEST(StationOnJack, PedalsOnJackMidiRecordALoopAsLongAsThePressesWereApart)
     }
     dir.deleteRecursively();
 }
+
+// Removing the source's cables restarts JACK's device for the app; the loop
+// recorded before goes on playing and is exported whole when the app quits.
+TEST(StationOnJack, ALoopOutlivesACableChangeThatRestartsTheDevice)
+{
+    const auto dir = tempDir();
+    JackRig jack;
+    ASSERT_TRUE(jack.startSource());
+    auto command = appCommand(dir);
+    command.addArray({"--input-on", "--quit-after", "4", "--log-states", "--export",
+                      dir.getChildFile("export").getFullPathName()});
+    juce::ChildProcess app;
+    ASSERT_TRUE(app.start(command));
+    const juce::String appPort = "lumiro-station-midi:midi_in";
+    ASSERT_TRUE(waitForPort(appPort, 10.0)) << drain(app, 1.0);
+    ASSERT_TRUE(waitForPort(appClient + ":in_1", 10.0));
+    jack.connectSourceToApp();
+
+    JackPedal pedal;
+    ASSERT_TRUE(pedal.connectTo(appPort));
+    // CC 88 switches the delay off, so the loop is the source itself; CC 80 is REC.
+    const jack_nframes_t first = pedal.now() + (jack_nframes_t)(rate / 2);
+    const jack_nframes_t length = (jack_nframes_t)rate + 321;
+    pedal.schedule({{first - 9600, {0xb0, 88, 127}},
+                    {first - 7200, {0xb0, 88, 0}},
+                    {first, {0xb0, 80, 127}},
+                    {first + 2400, {0xb0, 80, 0}},
+                    {first + length, {0xb0, 80, 127}},
+                    {first + length + 2400, {0xb0, 80, 0}}});
+
+    // Once the loop plays, the cables go.
+    const auto wait = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    juce::String log;
+    char buffer[4096];
+    while (!log.contains("state Playing") && juce::Time::getMillisecondCounterHiRes() < wait)
+    {
+        const int n = app.readProcessOutput(buffer, sizeof(buffer));
+        if (n > 0)
+            log += juce::String::fromUTF8(buffer, n);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(log.contains("state Playing")) << log;
+    run({"jack_disconnect", "jack_simple_client:output1", appClient + ":in_1"});
+    run({"jack_disconnect", "jack_simple_client:output2", appClient + ":in_2"});
+
+    log += drain(app, 60.0);
+    ASSERT_FALSE(app.isRunning()) << log;
+    EXPECT_FALSE(log.contains("JUCE Assertion failure")) << log;
+    EXPECT_EQ(pedal.sent(), 6) << log;
+    const std::vector<juce::String> expected = {"Recording layers 0", "Playing layers 1"};
+    EXPECT_EQ(statesOf(log), expected) << log;
+
+    double fileRate = 0.0;
+    const auto layer = readWav(dir.getChildFile("export/loop-layer-1.wav"), fileRate);
+    ASSERT_EQ(layer.getNumChannels(), 2) << log;
+    if (pedal.xrunCount() == 0)
+    {
+        EXPECT_EQ(layer.getNumSamples(), (int)length) << log;
+    }
+    EXPECT_LE(samplesOffSine(layer.getReadPointer(0), layer.getNumSamples(), 1), 2 * period);
+    EXPECT_LE(samplesOffSine(layer.getReadPointer(1), layer.getNumSamples(), 3), 2 * period);
+    dir.deleteRecursively();
+}

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -93,6 +94,13 @@ class LooperTest : public ::testing::Test
 
     void SetUp() override { looper.prepare(rate, channels); }
 
+    // A new instance's empty loop: preparing again at the same rate keeps the loop.
+    void restart()
+    {
+        instance.emplace();
+        looper.prepare(rate, channels);
+    }
+
     Output feed(int numSamples, const Input& input = silence, int blockSize = 64)
     {
         return runLooper(looper, channels, numSamples, input, blockSize);
@@ -124,7 +132,8 @@ class LooperTest : public ::testing::Test
         looper.recordPressed();
     }
 
-    Looper looper;
+    std::optional<Looper> instance{std::in_place};
+    Looper& looper = *instance;
 };
 
 TEST_F(LooperTest, TransportCommandsFollowTheStateTable)
@@ -169,7 +178,7 @@ TEST_F(LooperTest, TransportCommandsFollowTheStateTable)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.from) + " + " + c.command);
-        looper.prepare(rate, channels);
+        restart();
         play(c.setup);
         play(std::string(1, c.command));
         EXPECT_EQ(looper.getLoopState(), c.state);
@@ -255,7 +264,7 @@ TEST_F(LooperTest, PositionWrapsMidBlockWithoutAGap)
     for (const int blockSize : {64, 7, 100, 1000})
     {
         SCOPED_TRACE(blockSize);
-        looper.prepare(rate, channels);
+        restart();
         recordTake();
         EXPECT_TRUE(
             matches(feed(1050, silence, blockSize), [](int c, int n) { return ramp(c, n % 100); }));
@@ -321,6 +330,90 @@ TEST_F(LooperTest, PrepareDiscardsTheLoop)
     feed(10, ramp);
     looper.recordPressed();
     EXPECT_TRUE(matches(feed(25), [](int c, int n) { return ramp(c, n % 10); }));
+}
+
+// A host that re-activates at the same rate (a buffer size change, a bypass,
+// a device restart) must not cost the performer the loop.
+TEST_F(LooperTest, ReprepareAtTheSameRateKeepsTheLoop)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> before;
+        LoopState state;
+        int layers;
+        int length;
+        Input after; // what 250 silent samples play afterwards
+    };
+    const auto position = [](int offset, int length)
+    { return [=](int c, int n) { return ramp(c, (n + offset) % length); }; };
+    const Case cases[] = {
+        {"playing keeps its place",
+         [this]
+         {
+             recordTake();
+             feed(30);
+         },
+         LoopState::Playing, 1, 100, position(30, 100)},
+        {"an open take closes where the audio stopped",
+         [this]
+         {
+             looper.recordPressed();
+             feed(70, ramp);
+         },
+         LoopState::Playing, 1, 70, position(0, 70)},
+        {"an open pass keeps what it recorded",
+         [this]
+         {
+             recordTake();
+             looper.recordPressed();
+             feed(40, other);
+         },
+         LoopState::Playing, 2, 100,
+         [](int c, int n)
+         {
+             const int p = (n + 40) % 100;
+             return p < 40 ? ramp(c, p) + other(c, p) : ramp(c, p);
+         }},
+        {"stopped stays stopped", [this] { play("R.RS"); }, LoopState::Stopped, 1, 100, silence},
+        {"a press still waiting lands where the audio resumes",
+         [this]
+         {
+             recordTake();
+             feed(30);
+             looper.stopPressed();
+         },
+         LoopState::Stopped, 1, 100, silence},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        restart();
+        c.before();
+        looper.prepare(rate, channels);
+        EXPECT_EQ(looper.getLoopState(), c.state);
+        EXPECT_EQ(looper.getNumLayers(), c.layers);
+        EXPECT_TRUE(matches(feed(250), c.after));
+        EXPECT_EQ(looper.getLoopLength(), c.length);
+    }
+}
+
+TEST_F(LooperTest, ATakeStartedByAWaitingPressRecordsFromWhereTheAudioResumes)
+{
+    looper.recordPressed();
+    looper.prepare(rate, channels);
+    EXPECT_EQ(looper.getLoopState(), LoopState::Recording);
+    feed(50, ramp);
+    looper.recordPressed();
+    EXPECT_TRUE(matches(feed(120), [](int c, int n) { return ramp(c, n % 50); }));
+}
+
+TEST_F(LooperTest, ReprepareWithAnotherChannelCountStartsAfresh)
+{
+    recordTake();
+    looper.prepare(rate, 1);
+    EXPECT_EQ(looper.getLoopState(), LoopState::Idle);
+    EXPECT_EQ(looper.getNumLayers(), 0);
 }
 
 TEST_F(LooperTest, UndoingTheOnlyLayerLetsTheNextTakeSetTheLength)

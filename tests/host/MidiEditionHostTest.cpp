@@ -187,6 +187,62 @@ TEST(HostedMidiEdition, ControllersArriveThroughTheMidiMappingParameters)
     EXPECT_EQ(firstChange, 4864);
 }
 
+// A host that deactivates and reactivates the plug-in at the same rate (a
+// plug-in enable, a buffer size change) keeps the loop: playing, it goes on
+// as if nothing happened; an open take closes where the audio stopped.
+TEST(HostedMidiEdition, AReactivationAtTheSameRateKeepsTheLoop)
+{
+    const auto pc = juce::MidiMessage::programChange(1, 0);
+    const auto runReactivated = [&](const std::vector<std::int64_t>& presses, std::int64_t length,
+                                    std::int64_t reactivateAt)
+    {
+        auto p = instantiateMidi(256);
+        EXPECT_NE(p, nullptr);
+        if (p == nullptr)
+            return std::vector<float>{};
+        looperOnly(*p, 256);
+        std::int64_t done = 0;
+        const auto out =
+            midi_script::run(256, length, midi_script::pressesAs(presses, pc),
+                             [&](juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                             {
+                                 if (done == reactivateAt)
+                                 {
+                                     p->releaseResources();
+                                     p->prepareToPlay(midi_script::rate, 512);
+                                 }
+                                 p->processBlock(buffer, midi);
+                                 done += buffer.getNumSamples();
+                             });
+        p->releaseResources();
+        return out;
+    };
+
+    // Playing, between the take and the overdub pass: the whole take and
+    // overdub come out as without the reactivation.
+    const auto& script = midi_script::takeAndOverdub();
+    const auto playing = runReactivated(script.presses, script.length, 94 * 256);
+    const auto uninterrupted = runReactivated(script.presses, script.length, -1);
+    ASSERT_EQ(playing.size(), (size_t)script.length);
+    EXPECT_EQ(midi_script::firstTakeMismatch(playing, script.presses), -1);
+    EXPECT_EQ(std::memcmp(playing.data(), uninterrupted.data(), playing.size() * sizeof(float)), 0);
+
+    // Recording since sample 1001, reactivated at 10240: a loop of 9239.
+    const std::int64_t stop = 40 * 256, take = stop - 1001;
+    const auto recording = runReactivated({1001}, 30000, stop);
+    ASSERT_EQ(recording.size(), 30000u);
+    std::int64_t firstMismatch = -1;
+    for (std::int64_t n = 0; n < 30000 && firstMismatch < 0; ++n)
+    {
+        float expected = midi_script::inputAt(n);
+        if (n >= stop)
+            expected = midi_script::inputAt(1001 + (n - stop) % take) + expected;
+        if (recording[(size_t)n] != expected)
+            firstMismatch = n;
+    }
+    EXPECT_EQ(firstMismatch, -1);
+}
+
 // With the editor's parameters, MIDI and presses flowing, the whole process
 // call touches no heap once the first block has run.
 TEST(HostedMidiEdition, TheProcessCallNeverAllocatesWhileMidiArrives)
