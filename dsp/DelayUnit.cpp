@@ -115,17 +115,19 @@ void DelayUnit::glideDelays(float* delays, int n)
 {
     float delay = currentDelay;
     const float target = targetDelay;
-    if (delay + (target - delay) * glideCoefficient == delay)
+    if (delay == target)
     {
-        // The glide has arrived where its step no longer moves it (the delay
-        // is at least a sample, so == is sameness here).
         std::fill(delays, delays + n, delay);
     }
     else
     {
         for (int i = 0; i < n; ++i)
         {
-            delay += (target - delay) * glideCoefficient;
+            // Near the target the float step rounds to nothing, a sample or
+            // so short: there the glide takes the target, so the echo lands
+            // where it was set, as if set before playing.
+            const float next = delay + (target - delay) * glideCoefficient;
+            delay = next == delay ? target : next;
             delays[i] = delay;
         }
     }

@@ -152,10 +152,10 @@ TEST(Golden, ParametersAreTheRecordedFrameworkObjects)
 
 TEST(Golden, RenderWithEveryStageAndAutomationIsTheRecordedOne)
 {
-    EXPECT_EQ(render(false), 0x4eaebf85c9e42589ull);
+    EXPECT_EQ(render(false), 0x88d60545585077dbull);
 }
 
 TEST(Golden, RenderWithLooperPressesIsTheRecordedOne)
 {
-    EXPECT_EQ(render(true), 0x58f5496472cf1145ull);
+    EXPECT_EQ(render(true), 0xcc9c3a62cc29b499ull);
 }

@@ -99,6 +99,37 @@ TEST(DelayUnitTarget, GlideCoversAbout63PercentIn1250Samples)
     EXPECT_NEAR(covered, 0.632, 0.001);
 }
 
+// Reached by a glide or set before playing, a time gives the same echo: the
+// float glide would otherwise stall a sample or so short and read between two
+// samples for ever.
+TEST(DelayUnitTarget, AGlideArrivesExactlyWhereTheTimeWasSet)
+{
+    struct Case
+    {
+        double sampleRate;
+        float fromMs, toMs;
+        int echoAt;
+    };
+    const Case cases[] = {
+        {48000.0, 350.0f, 500.0f, 24000},
+        {44100.0, 700.0f, 250.0f, 11025},
+        {96000.0, 20.0f, 1000.0f, 96000},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz, " << c.fromMs << " to " << c.toMs);
+        auto glided = makeUnit(c.sampleRate, 1, settings(c.fromMs, 0.0f, 1.0f));
+        glided.updateParameters(settings(c.toMs, 0.0f, 1.0f));
+        run(glided, std::vector<float>((size_t)(c.sampleRate * 2.0), 0.0f));
+        EXPECT_EQ(glided.currentDelay, (float)c.echoAt);
+
+        auto set = makeUnit(c.sampleRate, 1, settings(c.toMs, 0.0f, 1.0f));
+        const auto echo = run(glided, impulse(c.echoAt + 8));
+        EXPECT_EQ(echo, run(set, impulse(c.echoAt + 8)));
+        EXPECT_EQ(echo[(size_t)c.echoAt], 1.0f);
+    }
+}
+
 TEST(DelayUnitTarget, SyncedTimeFollowsTempoAndDivision)
 {
     struct Case

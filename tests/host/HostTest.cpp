@@ -198,7 +198,7 @@ TEST(HostedBundle, RendersTheRecordedTakeBitForBit)
     p->releaseResources();
 
     // The same number as the in-process render of the unit tests.
-    EXPECT_EQ(hash.get(), 0x4eaebf85c9e42589ull);
+    EXPECT_EQ(hash.get(), 0x88d60545585077dbull);
 }
 
 namespace
