@@ -38,3 +38,5 @@ build/release/tools/lumiro-render/lumiro-render \
     --seconds 8 --tail 4 --set atOn=on --set loopSync=on \
     --at 0 rec --at 4 rec --at 4 octOn=on
 echo "Demo written to $PWD/out/lumiro-demo.wav (waveforms in out/lumiro-demo.png)"
+echo "Once the Debian package is installed, remove these copies from your home folder, or hosts"
+echo "load them in its place: see the README's \"A Debian package\"."
