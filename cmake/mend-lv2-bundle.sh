@@ -12,9 +12,17 @@
 #    it is a delay-line effect, where hosts list loopers;
 #  - lv2:minorVersion 0 marks a development version, which hosts may hide: a
 #    release has an even minor version above 0;
-#  - the description repeats the name, and the licence is missing.
+#  - the description repeats the name, and the licence is missing;
+#  - every parameter is typed as a float, so hosts show switches and choices
+#    as sliders and glide their automation: a switch is an atom:Bool, toggled;
+#    a choice an atom:Int, integer, with its texts; a number has its unit.
+#
+# usage: mend-lv2-bundle.sh BUNDLE [ID=UNIT ...]
+#   the units of the numbers that have one, as the parameter table gives them
 set -eu
 bundle=$1
+shift
+units="$*"
 
 mend() {
     file=$1
@@ -37,4 +45,32 @@ mend dsp.ttl '/^\t\tfoaf:(homepage|mbox) <> ;$/ { next }
     }
     /lv2:portProperty lv2:enumeration/ { point = 0 }
     /^\t\trdf:value / { sub(/rdf:value [^ ]+/, "rdf:value " point++) }
+    { print }'
+
+mend dsp.ttl -v units="$units" 'BEGIN {
+        RS = ""; ORS = "\n\n"
+        lv2["ms"] = "units:ms"; lv2["s"] = "units:s"; lv2["dB"] = "units:db"
+        lv2["Hz"] = "units:hz"; lv2["%"] = "units:pc"; lv2["bpm"] = "units:bpm"
+        n = split(units, pairs, " ")
+        for (i = 1; i <= n; ++i) {
+            split(pairs[i], field, "=")
+            if (!(field[2] in lv2)) {
+                print "mend-lv2-bundle: no LV2 unit for " field[2] > "/dev/stderr"
+                exit 1
+            }
+            unit[field[1]] = lv2[field[2]]
+        }
+    }
+    /^plug:[A-Za-z]+\n\ta lv2:Parameter ;/ {
+        id = substr($0, 6, index($0, "\n") - 6)
+        if (/lv2:toggled/) {
+            sub(/rdfs:range atom:Float/, "rdfs:range atom:Bool")
+            sub(/lv2:portProperty lv2:enumeration , lv2:toggled/, "lv2:portProperty lv2:toggled")
+        } else if (/lv2:enumeration/) {
+            sub(/rdfs:range atom:Float/, "rdfs:range atom:Int")
+            sub(/lv2:portProperty lv2:enumeration/, "lv2:portProperty lv2:integer , lv2:enumeration")
+        } else if (id in unit) {
+            sub(/rdfs:range atom:Float ;/, "rdfs:range atom:Float ;\n\tunits:unit " unit[id] " ;")
+        }
+    }
     { print }'

@@ -7,8 +7,10 @@
 #include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
 #include <lv2/time/time.h>
+#include <lv2/units/units.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -38,6 +40,13 @@ float number(LilvWorld* world, const LilvNode* subject, const char* predicate)
     Node p(lilv_new_uri(world, predicate));
     Node value(lilv_world_get(world, subject, p.node, nullptr));
     return value.node != nullptr ? lilv_node_as_float(value.node) : 0.0f;
+}
+
+std::string uriOf(LilvWorld* world, const LilvNode* subject, const char* predicate)
+{
+    Node p(lilv_new_uri(world, predicate));
+    Node value(lilv_world_get(world, subject, p.node, nullptr));
+    return value.node != nullptr && lilv_node_is_uri(value.node) ? text(value.node) : "";
 }
 } // namespace
 
@@ -144,6 +153,14 @@ std::vector<ParameterInfo> Bundle::parameters() const
         info.minimum = number(lilvWorld, property, LV2_CORE__minimum);
         info.maximum = number(lilvWorld, property, LV2_CORE__maximum);
         info.defaultValue = number(lilvWorld, property, LV2_CORE__default);
+        info.range = uriOf(lilvWorld, property, LILV_NS_RDFS "range");
+        info.unit = uriOf(lilvWorld, property, LV2_UNITS__unit);
+        Node portProperty(lilv_new_uri(lilvWorld, LV2_CORE__portProperty));
+        LilvNodes* found = lilv_world_find_nodes(lilvWorld, property, portProperty.node, nullptr);
+        LILV_FOREACH(nodes, j, found)
+        info.properties.push_back(text(lilv_nodes_get(found, j)));
+        lilv_nodes_free(found);
+        std::sort(info.properties.begin(), info.properties.end());
         result.push_back(info);
     }
     lilv_nodes_free(properties);
@@ -226,6 +243,8 @@ Instance::Instance(Bundle& b, double rate, int maxBlockIn)
             lilv_instance_connect_port(instance, i, &value);
         }
     }
+    for (const auto& p : bundle.parameters())
+        ranges[p.id] = p.range;
     lilv_instance_connect_port(instance, controlIn, inBuffer.data());
     lilv_instance_connect_port(instance, controlOut, outBuffer.data());
     lilv_instance_activate(instance);
@@ -295,7 +314,13 @@ void Instance::writeInputEvents()
         lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__property));
         lv2_atom_forge_urid(&forge, urids.map(property.c_str()));
         lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__value));
-        lv2_atom_forge_float(&forge, value);
+        const auto& range = ranges[id];
+        if (range == LV2_ATOM__Bool)
+            lv2_atom_forge_bool(&forge, value != 0.0f);
+        else if (range == LV2_ATOM__Int)
+            lv2_atom_forge_int(&forge, static_cast<int32_t>(std::lround(value)));
+        else
+            lv2_atom_forge_float(&forge, value);
         lv2_atom_forge_pop(&forge, &object);
     }
     pending.clear();

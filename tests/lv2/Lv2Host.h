@@ -41,6 +41,9 @@ struct ParameterInfo
     std::string id; // the part of its property URI after the plug-in URI and ':'
     std::string label;
     float minimum = 0.0f, maximum = 0.0f, defaultValue = 0.0f;
+    std::string range;                   // the value's atom type URI (rdfs:range)
+    std::string unit;                    // units:unit URI, or empty
+    std::vector<std::string> properties; // lv2:portProperty URIs, sorted
 };
 
 struct ScalePoint
@@ -96,7 +99,8 @@ class Instance
 
     bool isValid() const { return instance != nullptr; }
 
-    // Queued as a patch:Set for the next block; value in the parameter's own range.
+    // Queued as a patch:Set for the next block; value in the parameter's own
+    // range, sent as the atom type its description gives (Bool, Int or Float).
     void setParameter(const std::string& id, float value);
     // The transport, sent as time:Position in the first cycle and then in
     // every `every`th one (1: every cycle), as hosts send it only when the
@@ -156,6 +160,7 @@ class Instance
     int64_t cyclesRun = 0;
     int64_t framesRun = 0;
     std::map<std::string, float> reported;
+    std::map<std::string, std::string> ranges; // parameter ID -> atom type URI
 
     int32_t maxBlockOption;
     std::vector<LV2_Options_Option> options;

@@ -260,9 +260,10 @@ struct ExpectedParameter
 {
     std::string name;
     float minimum, maximum, defaultValue;
+    std::string type, unit;
 };
 
-// parameters.tsv: id, name, minimum, maximum, default.
+// parameters.tsv: id, name, minimum, maximum, default, type, unit.
 std::map<std::string, ExpectedParameter> expectedParameters()
 {
     std::map<std::string, ExpectedParameter> table;
@@ -271,10 +272,11 @@ std::map<std::string, ExpectedParameter> expectedParameters()
     for (const auto& line : lines)
     {
         const auto fields = juce::StringArray::fromTokens(line, "\t", "");
-        if (line.startsWith("#") || fields.size() != 5)
+        if (line.startsWith("#") || fields.size() != 7)
             continue;
         table[fields[0].toStdString()] = {fields[1].toStdString(), fields[2].getFloatValue(),
-                                          fields[3].getFloatValue(), fields[4].getFloatValue()};
+                                          fields[3].getFloatValue(), fields[4].getFloatValue(),
+                                          fields[5].toStdString(), fields[6].toStdString()};
     }
     return table;
 }
@@ -340,6 +342,37 @@ TEST_F(Lv2Fixture, ListsTheFortyTwoParametersWithRangesAndDefaults)
             EXPECT_EQ(points[(size_t)i].label,
                       hosted->getText(static_cast<float>(i) / (steps - 1), 100).toStdString());
         }
+    }
+}
+
+// Typed as hosts need to show a switch as a toggle, a choice as a menu and a
+// number with its unit, and to step the automation of the first two.
+TEST_F(Lv2Fixture, TypesEveryParameterWithItsUnit)
+{
+    ASSERT_NE(bundle.plugin(), nullptr);
+    const std::string atom = "http://lv2plug.in/ns/ext/atom#";
+    const std::string core = "http://lv2plug.in/ns/lv2core#";
+    const std::map<std::string, std::string> unitUris{
+        {"-", ""},
+        {"ms", "http://lv2plug.in/ns/extensions/units#ms"},
+        {"dB", "http://lv2plug.in/ns/extensions/units#db"}};
+    const auto expected = expectedParameters();
+    const auto parameters = bundle.parameters();
+    ASSERT_EQ(parameters.size(), 42u);
+    for (const auto& p : parameters)
+    {
+        SCOPED_TRACE(p.id);
+        ASSERT_EQ(expected.count(p.id), 1u);
+        const auto& e = expected.at(p.id);
+        EXPECT_EQ(p.range, atom + e.type);
+        ASSERT_EQ(unitUris.count(e.unit), 1u) << e.unit;
+        EXPECT_EQ(p.unit, unitUris.at(e.unit));
+        std::vector<std::string> properties;
+        if (e.type == "Bool")
+            properties = {core + "toggled"};
+        else if (e.type == "Int")
+            properties = {core + "enumeration", core + "integer"};
+        EXPECT_EQ(p.properties, properties);
     }
 }
 
