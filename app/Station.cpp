@@ -109,9 +109,8 @@ void Station::timerCallback()
     auto* device = devices.getCurrentAudioDevice();
     const bool running = device != nullptr && device->isPlaying();
     if (audioWasRunning && !running)
-        message("The audio device stopped (unplugged, or its server went away). The settings "
-                "are kept, and the loop if the device returns at the same sample rate: choose a "
-                "device under Station > Audio settings.",
+        message("The audio device stopped (unplugged, or its server went away). The loop and the "
+                "settings are kept: choose a device under Station > Audio settings.",
                 true);
     audioWasRunning = running;
     followJackTransport(running);

@@ -28,13 +28,14 @@ class CommandQueue
 
     CommandQueue() { reset(); }
 
-    // Empties the queue and shows an idle loop. Not while anyone posts or takes.
-    void reset() noexcept
+    // Empties the queue and shows the loop as given (by default idle). Not
+    // while anyone posts or takes.
+    void reset(LoopState state = LoopState::Idle, int layers = 0) noexcept
     {
         for (std::uint32_t i = 0; i < capacity; ++i)
             slots[i].sequence.store(i, std::memory_order_relaxed);
         head = 0;
-        word.store(pack(0, LoopState::Idle, 0), std::memory_order_release);
+        word.store(pack(0, state, layers), std::memory_order_release);
     }
 
     // Any thread. Sets `step` to what the command will do; returns false when

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "dsp/Headroom.h"
+#include "looper/LoopConversion.h"
 
 namespace
 {
@@ -42,6 +44,8 @@ void Looper::prepare(double newSampleRate, int newNumChannels)
         return;
     }
 
+    const Carried carried = carryLoop();
+
     // The audio thread is still: what the loop held goes to the memory
     // thread, whose reset frees it.
     beginLayerChange();
@@ -74,8 +78,73 @@ void Looper::prepare(double newSampleRate, int newNumChannels)
     lengthChangesQueued.store(0);
     take = memory.readyTake();
     delete incoming.exchange(nullptr); // its command was dropped with the queue
+    installCarried(carried);
     tellMemory();
     endLayerChange();
+}
+
+Looper::Carried Looper::carryLoop()
+{
+    Carried carried;
+    if (maxLoopSamples <= 0)
+        return carried;
+    keepLoop();
+    adoptReadyMemory();
+    if (numLayers == 0 || loopLength <= 0)
+        return carried;
+    try
+    {
+        for (int i = 0; i < numLayers; ++i)
+        {
+            const LoopLayer* layer = layers[static_cast<size_t>(i)];
+            if (layer == nullptr)
+                return {}; // still in the staging buffer
+            auto& copy = carried.layers.emplace_back(numChannels, loopLength);
+            for (int c = 0; c < numChannels; ++c)
+                copy.copyFrom(c, 0, layer->audio, c, 0, loopLength);
+        }
+    }
+    catch (const std::exception&)
+    {
+        return {};
+    }
+    carried.length = loopLength;
+    carried.position = playPosition;
+    // A pass a waiting press opened has recorded nothing yet.
+    carried.state = state == LoopState::Stopped ? LoopState::Stopped : LoopState::Playing;
+    carried.rate = sampleRate;
+    return carried;
+}
+
+void Looper::installCarried(const Carried& carried)
+{
+    if (carried.layers.empty() || maxLoopSamples <= 0)
+        return;
+    const int length = std::min(
+        maxLoopSamples, loop_conversion::lengthAt(carried.length, carried.rate, sampleRate));
+    int installed = 0;
+    try
+    {
+        for (const auto& layer : carried.layers)
+        {
+            auto converted = std::make_unique<LoopLayer>(numChannels, length, false);
+            loop_conversion::convert(layer, converted->audio);
+            layers[static_cast<size_t>(installed++)] = converted.release();
+        }
+    }
+    catch (const std::exception&)
+    {
+        numLayers = installed;
+        resetLoop(); // a loop missing layers would not be the one played
+        return;
+    }
+    numLayers = installed;
+    loopLength = length;
+    playPosition = (int)(std::llround((double)carried.position * length / carried.length) % length);
+    state = carried.state;
+    queue.reset(state, numLayers);
+    shownLoopLength.store(loopLength);
+    rebuildSources();
 }
 
 void Looper::keepLoop() noexcept

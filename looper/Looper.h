@@ -57,11 +57,14 @@ class Looper
     Looper();
     ~Looper();
 
-    // Not while process() runs. At the sample rate and channel count it
-    // already has, the loop stays: its layers, length, play position and
-    // state. Commands not yet carried out take effect at once; without any,
-    // an open take or overdub pass is closed as REC closes it, with what was
-    // recorded until then. Otherwise it drops the loop and the commands.
+    // Not while process() runs. The loop stays: its layers, length, play
+    // position and state. Commands not yet carried out take effect at once;
+    // without any, an open take or overdub pass is closed as REC closes it,
+    // with what was recorded until then. At another sample rate the layers
+    // are resampled to the same length in seconds, at another channel count
+    // spread or mixed (this takes time: a second or so per minute of layer).
+    // A loop whose memory cannot be had, or still waits in the staging
+    // buffer, is dropped.
     void prepare(double sampleRate, int numChannels);
     // Audio thread, once per block before process().
     void updateParameters(const HostTiming& timing, int loopBarsIndex, bool loopSyncOn);
@@ -132,6 +135,19 @@ class Looper
     bool reserveFor(const LoopStep& step);
 
     void keepLoop() noexcept;
+
+    // A loop on its way to another rate or channel count, copied out of the
+    // layers before prepare() resets the memory.
+    struct Carried
+    {
+        std::vector<juce::AudioBuffer<float>> layers;
+        int length = 0;
+        int position = 0;
+        LoopState state = LoopState::Idle;
+        double rate = 0.0;
+    };
+    Carried carryLoop();
+    void installCarried(const Carried& carried);
     void apply(LoopCommand command) noexcept;
     void render(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
     void recordSegment(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;

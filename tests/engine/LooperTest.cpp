@@ -314,26 +314,6 @@ TEST_F(LooperTest, ChannelsBeyondThePreparedOnesAreNeverTouched)
     EXPECT_TRUE(matches(second(feedTwo(other)), secondOfOther)); // Stopped
 }
 
-TEST_F(LooperTest, PrepareDiscardsTheLoop)
-{
-    play("R.R.R.R.R.");
-    ASSERT_EQ(looper.getLoopState(), LoopState::Overdubbing);
-    ASSERT_EQ(looper.getNumLayers(), 2);
-
-    looper.prepare(48000.0, channels);
-    EXPECT_EQ(looper.getLoopState(), LoopState::Idle);
-    EXPECT_EQ(looper.getNumLayers(), 0);
-    EXPECT_TRUE(matches(feed(300, other), other));
-
-    // The next take is measured afresh.
-    looper.recordPressed();
-    feed(10, ramp);
-    looper.recordPressed();
-    EXPECT_TRUE(matches(feed(25), [](int c, int n) { return ramp(c, n % 10); }));
-}
-
-// A host that re-activates at the same rate (a buffer size change, a bypass,
-// a device restart) must not cost the performer the loop.
 TEST_F(LooperTest, ReprepareAtTheSameRateKeepsTheLoop)
 {
     struct Case
@@ -408,12 +388,65 @@ TEST_F(LooperTest, ATakeStartedByAWaitingPressRecordsFromWhereTheAudioResumes)
     EXPECT_TRUE(matches(feed(120), [](int c, int n) { return ramp(c, n % 50); }));
 }
 
-TEST_F(LooperTest, ReprepareWithAnotherChannelCountStartsAfresh)
+// A loop that moves to another rate or channel count: every layer is
+// resampled to the same length in seconds, spread or mixed, and the loop plays
+// on from the same moment of it.
+TEST(LooperConversion, AnotherRateOrChannelCountKeepsTheLoopInTime)
 {
-    recordTake();
-    looper.prepare(rate, 1);
-    EXPECT_EQ(looper.getLoopState(), LoopState::Idle);
-    EXPECT_EQ(looper.getNumLayers(), 0);
+    constexpr double pi = 3.14159265358979323846;
+    // A tone of `cycles` periods per loop on channel 0, of twice that on channel 1.
+    const auto tone = [&](int length, int cycles)
+    {
+        return [=](int c, int n)
+        { return 0.25f * (float)std::sin(2.0 * pi * cycles * (c + 1) * (n % length) / length); };
+    };
+    struct Case
+    {
+        const char* name;
+        double fromRate, toRate;
+        int fromChannels, toChannels;
+    };
+    const Case cases[] = {
+        {"48 to 96 kHz", 48000.0, 96000.0, 2, 2},
+        {"48 to 44.1 kHz", 48000.0, 44100.0, 2, 2},
+        {"mono to stereo", 48000.0, 48000.0, 1, 2},
+        {"stereo to mono, 44.1 to 48 kHz", 44100.0, 48000.0, 2, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Looper looper;
+        looper.prepare(c.fromRate, c.fromChannels);
+        const int length = (int)(c.fromRate / 10.0); // 100 ms, 30 periods: 300 and 600 Hz
+        looper.recordPressed();
+        runLooper(looper, c.fromChannels, length, tone(length, 30));
+        looper.recordPressed();
+        runLooper(looper, c.fromChannels, length / 5, silence); // 20 ms in
+
+        looper.prepare(c.toRate, c.toChannels);
+        const int newLength = (int)(c.toRate / 10.0);
+        EXPECT_EQ(looper.getLoopState(), LoopState::Playing);
+        EXPECT_EQ(looper.getNumLayers(), 1);
+        const auto out = runLooper(looper, c.toChannels, 2 * newLength, silence);
+        EXPECT_EQ(looper.getLoopLength(), newLength);
+
+        const auto played = tone(newLength, 30);
+        for (int ch = 0; ch < c.toChannels; ++ch)
+        {
+            double worst = 0.0;
+            for (int n = 0; n < 2 * newLength; ++n)
+            {
+                const int at = n + newLength / 5;
+                double want = played(ch, at);
+                if (c.fromChannels == 1)
+                    want = played(0, at);
+                else if (c.toChannels == 1)
+                    want = 0.5 * (played(0, at) + played(1, at));
+                worst = std::max(worst, std::abs(out[(size_t)ch][(size_t)n] - want));
+            }
+            EXPECT_LT(worst, 1e-4) << "channel " << ch;
+        }
+    }
 }
 
 TEST_F(LooperTest, UndoingTheOnlyLayerLetsTheNextTakeSetTheLength)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -241,6 +242,38 @@ TEST(HostedMidiEdition, AReactivationAtTheSameRateKeepsTheLoop)
             firstMismatch = n;
     }
     EXPECT_EQ(firstMismatch, -1);
+}
+
+// Reactivated at twice the rate, the loop plays at the same length in
+// seconds: twice the samples, repeating exactly.
+TEST(HostedMidiEdition, AReactivationAtAnotherRateKeepsTheLoopsLengthInSeconds)
+{
+    auto p = instantiateMidi(256);
+    ASSERT_NE(p, nullptr);
+    looperOnly(*p, 256);
+    const std::vector<std::int64_t> presses{1001, 20011};
+    midi_script::run(256, 20480,
+                     midi_script::pressesAs(presses, juce::MidiMessage::programChange(1, 0)),
+                     [&](juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                     { p->processBlock(buffer, midi); });
+    p->releaseResources();
+    p->prepareToPlay(2 * midi_script::rate, 512);
+
+    const int length = 2 * (int)(presses[1] - presses[0]);
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    while ((int)out.size() < 2 * length)
+    {
+        buffer.clear();
+        p->processBlock(buffer, midi);
+        out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 512);
+    }
+    p->releaseResources();
+
+    EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.1f);
+    EXPECT_EQ(std::memcmp(out.data(), out.data() + length, (size_t)length * sizeof(float)), 0);
+    EXPECT_NE(std::memcmp(out.data(), out.data() + length - 1, (size_t)length * sizeof(float)), 0);
 }
 
 // With the editor's parameters, MIDI and presses flowing, the whole process
