@@ -10,7 +10,8 @@
 //   --export DIR            on quitting, write the loop as WAV files into DIR
 //   --screenshot FILE       write the window as a PNG and quit: once it is shown,
 //                           or, with --quit-after or --timeout, just before quitting
-//   --log-states            print every change of the loop's state to stdout
+//   --log-states            print every change of the loop's state, and every restart of
+//                           the audio device, to stdout
 //   --tab INDEX             show this tab first (0 the station, 1 every parameter)
 
 #include <iostream>
@@ -127,6 +128,12 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
         const auto& looper = station->getProcessor().looper;
         if (logStates)
         {
+            // The sample count starts again when the device does.
+            const auto samples = audio.getSamplesProcessed();
+            if (samples < lastSamples)
+                std::cout << "audio restarted" << std::endl;
+            lastSamples = samples;
+
             const auto state = looper.getLoopState();
             const int layers = looper.getNumLayers();
             // The state shows a command as soon as it is posted; a pedal's
@@ -193,6 +200,7 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
     double deadlineMs = 0.0;
     juce::File exportDir, screenshotFile;
     bool logStates = false;
+    juce::int64 lastSamples = 0;
     int ticks = 0;
     int firstTab = 0;
     LoopState lastState = LoopState::Idle;

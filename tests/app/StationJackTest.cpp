@@ -100,6 +100,12 @@ struct Program
             ::kill(pid, SIGTERM);
         if (!child.waitForProcessToFinish(5000))
             child.kill();
+        // The framework may take a child it cannot wait for as finished (once
+        // a JACK client in this process is involved); the process id tells.
+        for (int i = 0; pid > 0 && i < 500 && ::kill(pid, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (pid > 0 && ::kill(pid, 0) == 0)
+            ::kill(pid, SIGKILL);
         pidFile.deleteFile();
     }
 
@@ -118,9 +124,7 @@ struct JackRig
     {
         setenv("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        server.start("jackd -r -n " + name + " -d dummy -r " + juce::String((int)rate) + " -p " +
-                     juce::String(period));
-        run({"jack_wait", "-w", "-t", "10"});
+        startServer();
     }
 
     bool startSource()
@@ -139,6 +143,13 @@ struct JackRig
     {
         source.stop();
         server.stop();
+    }
+
+    void startServer()
+    {
+        server.start("jackd -r -n " + name + " -d dummy -r " + juce::String((int)rate) + " -p " +
+                     juce::String(period));
+        run({"jack_wait", "-w", "-t", "10"});
     }
 
     ~JackRig() { stopServer(); }
@@ -222,6 +233,17 @@ class JackPedal
     std::atomic<int> numSent{0};
     std::atomic<int> xruns{0};
 };
+
+// Waits until the pedal has sent `count` messages and the app has had a
+// moment to play the last one.
+bool waitForPresses(const JackPedal& pedal, int count)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (pedal.sent() < count && juce::Time::getMillisecondCounterHiRes() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return pedal.sent() >= count;
+}
 
 juce::StringArray appCommand(const juce::File& dir)
 {
@@ -501,15 +523,16 @@ TEST(StationOnJack, PedalsOnJackMidiRecordALoopAsLongAsThePressesWereApart)
     dir.deleteRecursively();
 }
 
-// Removing the source's cables restarts JACK's device for the app; the loop
-// recorded before goes on playing and is exported whole when the app quits.
+// Removing every cable from the app's inputs restarts JACK's device for the
+// app; the loop recorded before goes on playing and is exported whole when
+// the app quits.
 TEST(StationOnJack, ALoopOutlivesACableChangeThatRestartsTheDevice)
 {
     const auto dir = tempDir();
     JackRig jack;
     ASSERT_TRUE(jack.startSource());
     auto command = appCommand(dir);
-    command.addArray({"--input-on", "--quit-after", "4", "--log-states", "--export",
+    command.addArray({"--input-on", "--quit-after", "6", "--log-states", "--export",
                       dir.getChildFile("export").getFullPathName()});
     juce::ChildProcess app;
     ASSERT_TRUE(app.start(command));
@@ -530,26 +553,20 @@ TEST(StationOnJack, ALoopOutlivesACableChangeThatRestartsTheDevice)
                     {first + length, {0xb0, 80, 127}},
                     {first + length + 2400, {0xb0, 80, 0}}});
 
-    // Once the loop plays, the cables go.
-    const auto wait = juce::Time::getMillisecondCounterHiRes() + 10000.0;
-    juce::String log;
-    char buffer[4096];
-    while (!log.contains("state Playing") && juce::Time::getMillisecondCounterHiRes() < wait)
-    {
-        const int n = app.readProcessOutput(buffer, sizeof(buffer));
-        if (n > 0)
-            log += juce::String::fromUTF8(buffer, n);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(log.contains("state Playing")) << log;
+    // Once the loop plays, the cables go. (The app's output arrives through a
+    // buffered pipe, so the pedal's count of sent presses tells.)
+    ASSERT_TRUE(waitForPresses(pedal, 6)) << drain(app, 1.0);
+    // The app's inputs also take the server's capture ports: removing the
+    // last cable of an input is what restarts the device.
     run({"jack_disconnect", "jack_simple_client:output1", appClient + ":in_1"});
     run({"jack_disconnect", "jack_simple_client:output2", appClient + ":in_2"});
+    run({"jack_disconnect", "system:capture_1", appClient + ":in_1"});
+    run({"jack_disconnect", "system:capture_2", appClient + ":in_2"});
 
-    log += drain(app, 60.0);
+    const auto log = drain(app, 60.0);
     ASSERT_FALSE(app.isRunning()) << log;
     EXPECT_FALSE(log.contains("JUCE Assertion failure")) << log;
-    EXPECT_EQ(pedal.sent(), 6) << log;
+    EXPECT_TRUE(log.contains("audio restarted")) << log;
     const std::vector<juce::String> expected = {"Recording layers 0", "Playing layers 1"};
     EXPECT_EQ(statesOf(log), expected) << log;
 
@@ -562,5 +579,50 @@ TEST(StationOnJack, ALoopOutlivesACableChangeThatRestartsTheDevice)
     }
     EXPECT_LE(samplesOffSine(layer.getReadPointer(0), layer.getNumSamples(), 1), 2 * period);
     EXPECT_LE(samplesOffSine(layer.getReadPointer(1), layer.getNumSamples(), 3), 2 * period);
+    dir.deleteRecursively();
+}
+
+// The JACK server goes away while a loop plays and comes back: the app opens
+// it again by itself, says so, and the loop plays on.
+TEST(StationOnJack, AServerThatComesBackIsReopenedWithTheLoop)
+{
+    const auto dir = tempDir();
+    JackRig jack;
+    auto command = appCommand(dir);
+    command.addArray({"--timeout", "16", "--log-states", "--export",
+                      dir.getChildFile("export").getFullPathName()});
+    juce::ChildProcess app;
+    ASSERT_TRUE(app.start(command));
+    const juce::String appPort = "lumiro-station-midi:midi_in";
+    ASSERT_TRUE(waitForPort(appPort, 10.0)) << drain(app, 1.0);
+
+    const jack_nframes_t length = (jack_nframes_t)rate + 321;
+    {
+        JackPedal pedal;
+        ASSERT_TRUE(pedal.connectTo(appPort));
+        const jack_nframes_t first = pedal.now() + (jack_nframes_t)(rate / 2);
+        pedal.schedule({{first, {0xb0, 80, 127}},
+                        {first + 2400, {0xb0, 80, 0}},
+                        {first + length, {0xb0, 80, 127}},
+                        {first + length + 2400, {0xb0, 80, 0}}});
+        ASSERT_TRUE(waitForPresses(pedal, 4)) << drain(app, 1.0);
+    }
+
+    jack.stopServer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    jack.startServer();
+    EXPECT_TRUE(waitForPort(appClient + ":out_1", 10.0));
+
+    const auto log = drain(app, 60.0);
+    ASSERT_FALSE(app.isRunning()) << log;
+    EXPECT_TRUE(log.contains("The audio device stopped")) << log;
+    EXPECT_TRUE(log.contains("The audio device is back")) << log;
+    const std::vector<juce::String> expected = {"Recording layers 0", "Playing layers 1"};
+    EXPECT_EQ(statesOf(log), expected) << log;
+
+    double fileRate = 0.0;
+    const auto layer = readWav(dir.getChildFile("export/loop-layer-1.wav"), fileRate);
+    EXPECT_EQ(layer.getNumChannels(), 2) << log;
+    EXPECT_NEAR(layer.getNumSamples(), (int)length, 4 * period) << log;
     dir.deleteRecursively();
 }
