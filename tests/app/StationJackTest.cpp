@@ -523,6 +523,23 @@ TEST(StationOnJack, PedalsOnJackMidiRecordALoopAsLongAsThePressesWereApart)
     dir.deleteRecursively();
 }
 
+namespace
+{
+// Waits for the app to quit; it must have recorded one take into a loop that
+// then played on, never lost. Returns the layer it exported.
+juce::AudioBuffer<float> oneLoopExported(juce::ChildProcess& app, const juce::File& dir,
+                                         juce::String& log)
+{
+    log = drain(app, 60.0);
+    EXPECT_FALSE(app.isRunning()) << log;
+    EXPECT_FALSE(log.contains("JUCE Assertion failure")) << log;
+    const std::vector<juce::String> expected = {"Recording layers 0", "Playing layers 1"};
+    EXPECT_EQ(statesOf(log), expected) << log;
+    double fileRate = 0.0;
+    return readWav(dir.getChildFile("export/loop-layer-1.wav"), fileRate);
+}
+} // namespace
+
 // Removing every cable from the app's inputs restarts JACK's device for the
 // app; the loop recorded before goes on playing and is exported whole when
 // the app quits.
@@ -563,15 +580,9 @@ TEST(StationOnJack, ALoopOutlivesACableChangeThatRestartsTheDevice)
     run({"jack_disconnect", "system:capture_1", appClient + ":in_1"});
     run({"jack_disconnect", "system:capture_2", appClient + ":in_2"});
 
-    const auto log = drain(app, 60.0);
-    ASSERT_FALSE(app.isRunning()) << log;
-    EXPECT_FALSE(log.contains("JUCE Assertion failure")) << log;
+    juce::String log;
+    const auto layer = oneLoopExported(app, dir, log);
     EXPECT_TRUE(log.contains("audio restarted")) << log;
-    const std::vector<juce::String> expected = {"Recording layers 0", "Playing layers 1"};
-    EXPECT_EQ(statesOf(log), expected) << log;
-
-    double fileRate = 0.0;
-    const auto layer = readWav(dir.getChildFile("export/loop-layer-1.wav"), fileRate);
     ASSERT_EQ(layer.getNumChannels(), 2) << log;
     if (pedal.xrunCount() == 0)
     {
@@ -613,15 +624,10 @@ TEST(StationOnJack, AServerThatComesBackIsReopenedWithTheLoop)
     jack.startServer();
     EXPECT_TRUE(waitForPort(appClient + ":out_1", 10.0));
 
-    const auto log = drain(app, 60.0);
-    ASSERT_FALSE(app.isRunning()) << log;
+    juce::String log;
+    const auto layer = oneLoopExported(app, dir, log);
     EXPECT_TRUE(log.contains("The audio device stopped")) << log;
     EXPECT_TRUE(log.contains("The audio device is back")) << log;
-    const std::vector<juce::String> expected = {"Recording layers 0", "Playing layers 1"};
-    EXPECT_EQ(statesOf(log), expected) << log;
-
-    double fileRate = 0.0;
-    const auto layer = readWav(dir.getChildFile("export/loop-layer-1.wav"), fileRate);
     EXPECT_EQ(layer.getNumChannels(), 2) << log;
     EXPECT_NEAR(layer.getNumSamples(), (int)length, 4 * period) << log;
     dir.deleteRecursively();

@@ -14,6 +14,8 @@ import time
 import jack
 import numpy
 
+from ardour_ports import full_name
+
 RATE = 48000
 ECHO = 28800
 CLICKS = [int(s * RATE) for s in (3.0, 5.5, 8.0, 10.5)]
@@ -53,20 +55,12 @@ def process(frames):
         state["done"].set()
 
 
-def full_name(short):
-    for _ in range(100):
-        names = [p.name for p in client.get_ports() if p.name.endswith(":" + short)]
-        if names:
-            return names[0]
-        time.sleep(0.1)
-    raise SystemExit(f"FAIL: Ardour's port {short} never appeared")
-
 
 with client:
     block = client.blocksize
     print(f"JACK: {client.samplerate} Hz, {block} frames per cycle")
-    client.connect(play, full_name(audio_in))
-    client.connect(full_name(audio_out), listen)
+    client.connect(play, full_name(client, audio_in))
+    client.connect(full_name(client, audio_out), listen)
     time.sleep(1.0)
     state["frame"] = 0
     state["done"].wait(timeout=60)

@@ -15,6 +15,8 @@ import time
 import jack
 import numpy
 
+from ardour_ports import full_name
+
 RATE = 48000
 LENGTH = 6 * RATE
 REC = (48000 + 1001, 2 * 48000 + 20011)  # take from the first press to the second
@@ -66,21 +68,11 @@ def process(frames):
         state["done"].set()
 
 
-def full_name(short):
-    """Ardour names its ports without its client's name; JACK lists them with it,
-    once Ardour has registered them."""
-    for _ in range(100):
-        names = [p.name for p in client.get_ports() if p.name.endswith(":" + short)]
-        if names:
-            return names[0]
-        time.sleep(0.1)
-    raise SystemExit(f"FAIL: Ardour's port {short} never appeared")
-
 
 with client:
-    client.connect(play, full_name(audio_in))
-    client.connect(pedal, full_name(midi_in))
-    client.connect(full_name(audio_out), listen)
+    client.connect(play, full_name(client, audio_in))
+    client.connect(pedal, full_name(client, midi_in))
+    client.connect(full_name(client, audio_out), listen)
     time.sleep(1.0)
     state["frame"] = 0
     state["done"].wait(timeout=60)

@@ -12,19 +12,8 @@ bundle=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 uri=https://quillfern.org/plugins/lumiro-looper-station-midi
 
-work=$(mktemp -d)
-export JACK_DEFAULT_SERVER="lumiro-ardour-$$"
-cleanup() {
-    [ -n "${ardour:-}" ] && kill "$ardour" 2>/dev/null || true
-    [ -n "${jackd:-}" ] && kill "$jackd" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-jackd=$!
-sleep 2
+frames=256
+. "$here/jack-server.sh"
 
 mkdir "$work/lv2"
 ln -s "$bundle" "$work/lv2/"

@@ -15,23 +15,12 @@ block=${3:-64}
 here=$(cd "$(dirname "$0")" && pwd)
 uri=https://quillfern.org/plugins/lumiro-looper-station
 
-work=$(mktemp -d)
-export JACK_DEFAULT_SERVER="lumiro-ardour-$$"
-cleanup() {
-    [ -n "${ardour:-}" ] && kill "$ardour" 2>/dev/null || true
-    [ -n "${jackd:-}" ] && kill "$jackd" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+frames=$block
+. "$here/jack-server.sh"
 fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
-
-jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p "$block" >"$work/jackd.log" 2>&1 &
-jackd=$!
-sleep 2
 
 # The plug-in's settings, as its own state: delay synced to 1/4, half wet,
 # no feedback; every other stage is off by default.
