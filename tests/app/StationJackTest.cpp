@@ -532,7 +532,6 @@ juce::AudioBuffer<float> oneLoopExported(juce::ChildProcess& app, const juce::Fi
 {
     log = drain(app, 60.0);
     EXPECT_FALSE(app.isRunning()) << log;
-    EXPECT_FALSE(log.contains("JUCE Assertion failure")) << log;
     const std::vector<juce::String> expected = {"Recording layers 0", "Playing layers 1"};
     EXPECT_EQ(statesOf(log), expected) << log;
     double fileRate = 0.0;
@@ -582,6 +581,7 @@ TEST(StationOnJack, ALoopOutlivesACableChangeThatRestartsTheDevice)
 
     juce::String log;
     const auto layer = oneLoopExported(app, dir, log);
+    EXPECT_FALSE(log.contains("JUCE Assertion failure")) << log;
     EXPECT_TRUE(log.contains("audio restarted")) << log;
     ASSERT_EQ(layer.getNumChannels(), 2) << log;
     if (pedal.xrunCount() == 0)
@@ -624,6 +624,8 @@ TEST(StationOnJack, AServerThatComesBackIsReopenedWithTheLoop)
     jack.startServer();
     EXPECT_TRUE(waitForPort(appClient + ":out_1", 10.0));
 
+    // (A Debug build's framework asserts when the server shuts down under
+    // its client: that shutdown is what this test makes happen.)
     juce::String log;
     const auto layer = oneLoopExported(app, dir, log);
     EXPECT_TRUE(log.contains("The audio device stopped")) << log;
