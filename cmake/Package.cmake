@@ -98,7 +98,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The windows' X libraries are opened by name at run time, so the library scan
 # above does not see them.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libx11-6, libxext6, libxcursor1, libxinerama1, libxrender1, libxrandr2")
+    "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 if(TARGET LumiroLooperStation_Standalone)

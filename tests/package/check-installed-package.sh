@@ -36,7 +36,7 @@ dpkg -L "$name" >"$build/installed-files.txt"
 # The X libraries the windows open by name are in Depends, by their packages.
 plugin="$vst3/Contents/x86_64-linux/Lumiro Looper Station.so"
 strings -a "$plugin" >"$build/plugin-strings.txt"
-for so in libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrender.so.1 libXrandr.so.2; do
+for so in libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrandr.so.2; do
     grep -qx "$so" "$build/plugin-strings.txt" || fail "the plug-in no longer opens $so"
     package=$(dpkg -S "$so" | awk -F': ' -v so="/$so" 'substr($2, length($2) - length(so) + 1) == so { print $1; exit }' | cut -d: -f1)
     echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx "$package" ||
