@@ -72,13 +72,6 @@ class Station : private juce::Timer
     // Watches for an audio device that stopped and MIDI inputs that came or went.
     void timerCallback() override;
     bool audioWasRunning = false;
-    // Opens again, now and then, the device that stopped while in use (a JACK
-    // server that went away and came back, a card plugged in again); true
-    // once it runs.
-    bool reopenLostDevice();
-    juce::AudioDeviceManager::AudioDeviceSetup lostDevice;
-    juce::String lostDeviceType; // empty while no device is missed
-    int ticksWithoutDevice = 0;
     void followJackTransport(bool audioRunning);
     // Keeps the JACK MIDI port open while the audio runs on JACK.
     void followJackMidi(bool audioRunning);
