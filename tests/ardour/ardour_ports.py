@@ -5,7 +5,7 @@ import time
 def full_name(client, short):
     """Ardour names its ports without its client's name; JACK lists them with it,
     once Ardour has registered them."""
-    for _ in range(100):
+    for _ in range(300):
         names = [p.name for p in client.get_ports() if p.name.endswith(":" + short)]
         if names:
             return names[0]
