@@ -16,36 +16,38 @@ int lengthAt(int length, double oldRate, double newRate)
     return (int)std::min(samples, (double)std::numeric_limits<int>::max());
 }
 
-void convert(const juce::AudioBuffer<float>& layer, juce::AudioBuffer<float>& out)
+void convert(const juce::AudioBuffer<float>& layer, int length, juce::AudioBuffer<float>& out)
 {
     const int inChannels = layer.getNumChannels();
-    const int length = layer.getNumSamples();
-    if (inChannels == 0 || length == 0)
+    const int outChannels = out.getNumChannels();
+    if (inChannels == 0 || length <= 0)
     {
         out.clear();
         return;
     }
 
-    // The layer's channels as the output has them, still at the old length.
-    juce::AudioBuffer<float> matched(out.getNumChannels(), length);
-    for (int c = 0; c < out.getNumChannels(); ++c)
+    // Only a change of channel count needs the layer spread or mixed first,
+    // still at its old length.
+    juce::AudioBuffer<float> matched;
+    const juce::AudioBuffer<float>* source = &layer;
+    if (inChannels != outChannels)
     {
-        if (inChannels == 1 || (c < inChannels && inChannels <= out.getNumChannels()))
+        matched.setSize(outChannels, length);
+        for (int c = 0; c < outChannels; ++c)
         {
-            matched.copyFrom(c, 0, layer, std::min(c, inChannels - 1), 0, length);
-            continue;
+            matched.clear(c, 0, length);
+            for (int from = 0; from < inChannels; ++from)
+                matched.addFrom(c, 0, layer, from, 0, length, 1.0f / (float)inChannels);
         }
-        matched.clear(c, 0, length);
-        for (int from = 0; from < inChannels; ++from)
-            matched.addFrom(c, 0, layer, from, 0, length, 1.0f / (float)inChannels);
+        source = &matched;
     }
 
-    for (int c = 0; c < out.getNumChannels(); ++c)
+    for (int c = 0; c < outChannels; ++c)
     {
         if (out.getNumSamples() == length)
-            out.copyFrom(c, 0, matched, c, 0, length);
+            out.copyFrom(c, 0, *source, c, 0, length);
         else
-            loop_resampler::resample(matched.getReadPointer(c), length, out.getWritePointer(c),
+            loop_resampler::resample(source->getReadPointer(c), length, out.getWritePointer(c),
                                      out.getNumSamples());
     }
 }

@@ -44,7 +44,7 @@ void Looper::prepare(double newSampleRate, int newNumChannels)
         return;
     }
 
-    const Carried carried = carryLoop();
+    Carried carried = carryLoop(newSampleRate, channels);
 
     // The audio thread is still: what the loop held goes to the memory
     // thread, whose reset frees it.
@@ -83,15 +83,19 @@ void Looper::prepare(double newSampleRate, int newNumChannels)
     endLayerChange();
 }
 
-Looper::Carried Looper::carryLoop()
+Looper::Carried Looper::carryLoop(double newSampleRate, int newNumChannels)
 {
     Carried carried;
-    if (maxLoopSamples <= 0)
+    const int newMaxSamples = samplesIn(60.0, newSampleRate);
+    if (maxLoopSamples <= 0 || newMaxSamples <= 0 || newNumChannels <= 0)
         return carried;
     keepLoop();
     adoptReadyMemory();
     if (numLayers == 0 || loopLength <= 0)
         return carried;
+
+    const int length =
+        std::min(newMaxSamples, loop_conversion::lengthAt(loopLength, sampleRate, newSampleRate));
     try
     {
         for (int i = 0; i < numLayers; ++i)
@@ -99,48 +103,31 @@ Looper::Carried Looper::carryLoop()
             const LoopLayer* layer = layers[static_cast<size_t>(i)];
             if (layer == nullptr)
                 return {}; // still in the staging buffer
-            auto& copy = carried.layers.emplace_back(numChannels, loopLength);
-            for (int c = 0; c < numChannels; ++c)
-                copy.copyFrom(c, 0, layer->audio, c, 0, loopLength);
+            auto& converted = carried.layers.emplace_back(
+                std::make_unique<LoopLayer>(newNumChannels, length, false));
+            loop_conversion::convert(layer->audio, loopLength, converted->audio);
         }
     }
     catch (const std::exception&)
     {
         return {};
     }
-    carried.length = loopLength;
-    carried.position = playPosition;
+    carried.length = length;
+    carried.position = (int)(std::llround((double)playPosition * length / loopLength) % length);
     // A pass a waiting press opened has recorded nothing yet.
     carried.state = state == LoopState::Stopped ? LoopState::Stopped : LoopState::Playing;
-    carried.rate = sampleRate;
     return carried;
 }
 
-void Looper::installCarried(const Carried& carried)
+void Looper::installCarried(Carried& carried)
 {
     if (carried.layers.empty() || maxLoopSamples <= 0)
         return;
-    const int length = std::min(
-        maxLoopSamples, loop_conversion::lengthAt(carried.length, carried.rate, sampleRate));
-    int installed = 0;
-    try
-    {
-        for (const auto& layer : carried.layers)
-        {
-            auto converted = std::make_unique<LoopLayer>(numChannels, length, false);
-            loop_conversion::convert(layer, converted->audio);
-            layers[static_cast<size_t>(installed++)] = converted.release();
-        }
-    }
-    catch (const std::exception&)
-    {
-        numLayers = installed;
-        resetLoop(); // a loop missing layers would not be the one played
-        return;
-    }
-    numLayers = installed;
-    loopLength = length;
-    playPosition = (int)(std::llround((double)carried.position * length / carried.length) % length);
+    numLayers = 0;
+    for (auto& layer : carried.layers)
+        layers[static_cast<size_t>(numLayers++)] = layer.release();
+    loopLength = carried.length;
+    playPosition = carried.position;
     state = carried.state;
     queue.reset(state, numLayers);
     shownLoopLength.store(loopLength);

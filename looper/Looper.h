@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -136,18 +137,17 @@ class Looper
 
     void keepLoop() noexcept;
 
-    // A loop on its way to another rate or channel count, copied out of the
-    // layers before prepare() resets the memory.
+    // A loop on its way to another rate or channel count, converted from the
+    // layers before prepare() resets the memory that holds them.
     struct Carried
     {
-        std::vector<juce::AudioBuffer<float>> layers;
+        std::vector<std::unique_ptr<LoopLayer>> layers;
         int length = 0;
         int position = 0;
         LoopState state = LoopState::Idle;
-        double rate = 0.0;
     };
-    Carried carryLoop();
-    void installCarried(const Carried& carried);
+    Carried carryLoop(double newSampleRate, int newNumChannels);
+    void installCarried(Carried& carried);
     void apply(LoopCommand command) noexcept;
     void render(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
     void recordSegment(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
