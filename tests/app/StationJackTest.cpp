@@ -100,12 +100,6 @@ struct Program
             ::kill(pid, SIGTERM);
         if (!child.waitForProcessToFinish(5000))
             child.kill();
-        // The framework may take a child it cannot wait for as finished (once
-        // a JACK client in this process is involved); the process id tells.
-        for (int i = 0; pid > 0 && i < 500 && ::kill(pid, 0) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (pid > 0 && ::kill(pid, 0) == 0)
-            ::kill(pid, SIGKILL);
         pidFile.deleteFile();
     }
 
