@@ -38,31 +38,15 @@ LoopMemory::~LoopMemory()
     drainAll();
 }
 
-bool LoopMemory::reset(int channels, int samples)
+void LoopMemory::reset(int channels, int samples)
 {
     const std::lock_guard<std::mutex> lock(mutex);
     ++generation;
     drainAll();
     numChannels = channels;
     takeSamples = samples;
-    takeBudget.store(0);
-    passBudget.store(0);
     takeWanted.store(false);
     wantedPassLength.store(0);
-    try
-    {
-        auto take = std::make_unique<LoopLayer>(numChannels, takeSamples);
-        if (!takes.push(take.get()))
-            return false;
-        take.release();
-        takeBudget.store(1);
-        return true;
-    }
-    catch (const std::exception&)
-    {
-        takeSamples = 0;
-        return false;
-    }
 }
 
 LoopLayer* LoopMemory::readyPass(int length) noexcept
@@ -71,7 +55,6 @@ LoopLayer* LoopMemory::readyPass(int length) noexcept
     {
         if (pass->numSamples() >= length)
             return pass;
-        passBudget.fetch_sub(1);
         release(pass); // made for an earlier, shorter loop
     }
     return nullptr;
@@ -83,7 +66,6 @@ void LoopMemory::dropPassesShorterThan(int length) noexcept
     {
         if (pass->numSamples() >= length)
             break;
-        passBudget.fetch_sub(1);
         release(passes.pop());
     }
 }
@@ -91,10 +73,7 @@ void LoopMemory::dropPassesShorterThan(int length) noexcept
 void LoopMemory::dropAllPasses() noexcept
 {
     while (LoopLayer* pass = passes.pop())
-    {
-        passBudget.fetch_sub(1);
         release(pass);
-    }
 }
 
 void LoopMemory::release(LoopLayer* layer) noexcept
@@ -108,85 +87,6 @@ void LoopMemory::want(bool take, int passLength) noexcept
 {
     takeWanted.store(take, std::memory_order_relaxed);
     wantedPassLength.store(passLength, std::memory_order_relaxed);
-}
-
-bool LoopMemory::reserve(int readyTakes, int allTakes, int readyPasses, int allPasses,
-                         int passLength)
-{
-    const std::lock_guard<std::mutex> lock(mutex);
-    // Passes still to be zeroed that are too short for this loop are not needed.
-    for (auto it = unzeroedPasses.begin(); it != unzeroedPasses.end();)
-    {
-        if ((*it)->numSamples() >= passLength)
-        {
-            ++it;
-            continue;
-        }
-        delete *it;
-        it = unzeroedPasses.erase(it);
-        passBudget.fetch_sub(1);
-    }
-
-    auto getUnzeroed = [&](int samples, std::vector<LoopLayer*>& unzeroed)
-    {
-        auto buffer = std::make_unique<LoopLayer>(numChannels, samples, false);
-        unzeroed.push_back(buffer.get());
-        buffer.release();
-    };
-
-    try
-    {
-        // A budget driven below zero by claims that found nothing to use
-        // counts as none, so a reserve never makes more than it asks for.
-        auto have = [](const std::atomic<int>& budget) { return std::max(0, budget.load()); };
-        if (takeSamples > 0)
-        {
-            for (int n = readyTakes - (have(takeBudget) - onTheirWay(unzeroedTakes)); n > 0; --n)
-                makeReadyHere(unzeroedTakes, takes, takeSamples, takeBudget);
-            for (int n = allTakes - have(takeBudget); n > 0; --n, takeBudget.fetch_add(1))
-                getUnzeroed(takeSamples, unzeroedTakes);
-        }
-        if (passLength > 0)
-        {
-            for (int n = readyPasses - (have(passBudget) - onTheirWay(unzeroedPasses)); n > 0; --n)
-                makeReadyHere(unzeroedPasses, passes, passLength, passBudget);
-            for (int n = allPasses - have(passBudget); n > 0; --n, passBudget.fetch_add(1))
-                getUnzeroed(passLength, unzeroedPasses);
-        }
-        return true;
-    }
-    catch (const std::exception&)
-    {
-        return false;
-    }
-}
-
-// Zeroes here a buffer still waiting for the memory thread, or makes a new
-// one, and hands it to the audio thread. Throws std::bad_alloc.
-void LoopMemory::makeReadyHere(std::vector<LoopLayer*>& unzeroed, LayerRing& ring, int samples,
-                               std::atomic<int>& budget)
-{
-    std::unique_ptr<LoopLayer> buffer;
-    if (!unzeroed.empty() && unzeroed.back()->numSamples() == samples)
-    {
-        buffer.reset(unzeroed.back());
-        unzeroed.pop_back();
-        buffer->makeSilent();
-    }
-    else
-    {
-        buffer = std::make_unique<LoopLayer>(numChannels, samples);
-        budget.fetch_add(1);
-    }
-    if (!ring.push(buffer.get()))
-        throw std::bad_alloc(); // the audio thread has stopped taking
-    buffer.release();
-    madeReady.notify_all();
-}
-
-int LoopMemory::onTheirWay(const std::vector<LoopLayer*>& unzeroed) const
-{
-    return static_cast<int>(unzeroed.size()) + (zeroing == &unzeroed ? 1 : 0);
 }
 
 void LoopMemory::wake() noexcept
@@ -238,7 +138,7 @@ bool LoopMemory::serveOne(std::unique_lock<std::mutex>& lock)
         std::unique_ptr<LoopLayer> owned(dropped);
         const int written = std::min(dropped->samplesToZero, takeSamples);
         const bool reuse = written >= 0 && takeWanted.load() && takes.empty() &&
-                           unzeroedTakes.empty() && dropped->numSamples() == takeSamples &&
+                           dropped->numSamples() == takeSamples &&
                            dropped->numChannels() == numChannels;
         lock.unlock();
         if (reuse)
@@ -250,29 +150,7 @@ bool LoopMemory::serveOne(std::unique_lock<std::mutex>& lock)
             owned.reset();
         lock.lock();
         if (reuse && offer(takes, owned.get(), madeFor))
-        {
             owned.release();
-            takeBudget.fetch_add(1);
-        }
-        return true;
-    }
-
-    for (auto* list : {&unzeroedTakes, &unzeroedPasses})
-    {
-        if (list->empty())
-            continue;
-        std::unique_ptr<LoopLayer> buffer(list->back());
-        list->pop_back();
-        zeroing = list;
-        lock.unlock();
-        buffer->makeSilent();
-        lock.lock();
-        zeroing = nullptr;
-        const bool isTake = list == &unzeroedTakes;
-        if (isTake ? offer(takes, buffer.get(), madeFor) : offerPass(buffer.get(), madeFor))
-            buffer.release();
-        else if (!isTake)
-            passBudget.fetch_sub(1);
         return true;
     }
 
@@ -288,10 +166,7 @@ bool LoopMemory::serveOne(std::unique_lock<std::mutex>& lock)
     auto buffer = std::make_unique<LoopLayer>(channels, samples);
     lock.lock();
     if (needTake ? offer(takes, buffer.get(), madeFor) : offerPass(buffer.get(), madeFor))
-    {
         buffer.release();
-        (needTake ? takeBudget : passBudget).fetch_add(1);
-    }
     return true;
 }
 
@@ -332,13 +207,11 @@ bool LoopMemory::waitForReady(LayerRing& ring)
     return !ring.empty();
 }
 
-// A pass is offered only while it fits the loop, or, with no loop yet, when
-// it fits any loop (the message thread reserves those before a length is known).
+// A pass is offered only while it fits the loop.
 bool LoopMemory::offerPass(LoopLayer* pass, int madeFor)
 {
     const int wanted = wantedPassLength.load();
-    const bool fits = wanted > 0 ? pass->numSamples() >= wanted : pass->numSamples() >= takeSamples;
-    return fits && offer(passes, pass, madeFor);
+    return wanted > 0 && pass->numSamples() >= wanted && offer(passes, pass, madeFor);
 }
 
 void LoopMemory::holdFrees()
@@ -376,10 +249,4 @@ void LoopMemory::drainAll()
     for (LayerRing* ring : {&takes, &passes, &graveyard})
         while (LoopLayer* layer = ring->pop())
             delete layer;
-    for (auto* list : {&unzeroedTakes, &unzeroedPasses})
-    {
-        for (LoopLayer* layer : *list)
-            delete layer;
-        list->clear();
-    }
 }

@@ -63,29 +63,20 @@ class LayerRing
 // The looper's memory: zeroed takes and overdub passes made ready ahead of
 // time, and buffers the loop no longer needs freed, all on a thread of its own
 // that the audio thread never waits for. The audio thread takes what is ready
-// and hands back what it drops through lock-free rings; the memory thread
-// looks at them every few milliseconds, or at once when woken.
-//
-// Budgets count the takes and passes that are ready or on their way (and, for
-// the take, the one the audio thread holds) and not yet promised to a posted
-// command. A command that will use one claims it when it is posted. The
-// message thread reserves what its command needs before posting it: what the
-// command itself uses is made ready (zeroed) at once, so it never waits on the
-// audio thread's side and an offline run does the same whatever the timing;
-// what a following command will need is only got (quick, and it tells at once
-// whether the memory can be had) and zeroed on the memory thread. Otherwise
-// the memory thread keeps one take (while the audio thread holds none) and one
-// pass of the loop's length ready.
+// and hands back what it drops through lock-free rings, and says what it wants
+// kept ready: a take only while one is recording without memory, a pass of the
+// loop's length while a loop exists. So an instance that has not recorded holds
+// no loop memory. The memory thread looks every few milliseconds, or at once
+// when woken.
 class LoopMemory
 {
   public:
     LoopMemory();
     ~LoopMemory();
 
-    // Frees every buffer made ready or handed back, then makes a first take
-    // of numChannels x takeSamples ready. Not while the audio thread runs.
-    // Returns false when that take cannot be had.
-    bool reset(int numChannels, int takeSamples);
+    // Frees every buffer made ready or handed back; takes from now on hold
+    // numChannels x takeSamples. Not while the audio thread runs.
+    void reset(int numChannels, int takeSamples);
 
     // Audio thread. A zeroed take, or null if none is ready.
     LoopLayer* readyTake() noexcept { return takes.pop(); }
@@ -99,21 +90,9 @@ class LoopMemory
     // Audio thread. The buffer is freed on the memory thread, or, with
     // samplesToZero set, zeroed and made ready as a take again.
     void release(LoopLayer* layer) noexcept;
-    // Audio thread: what to keep ready. A take while the audio thread holds
-    // none; passes of this length while a loop exists (0: none).
+    // Audio thread: what to keep ready. A take, or none; passes of this
+    // length while a loop exists (0: none).
     void want(bool take, int passLength) noexcept;
-
-    // Any thread: a posted command will use a take or a pass.
-    void claimTake() noexcept { takeBudget.fetch_sub(1); }
-    void claimPass() noexcept { passBudget.fetch_sub(1); }
-    // Audio thread: a claimed pass was not needed after all (the loop had no length).
-    void unclaimPass() noexcept { passBudget.fetch_add(1); }
-
-    // Message thread: makes sure that, beyond what posted commands have
-    // claimed, `readyTakes` takes are ready and `allTakes` ready or on their
-    // way, and likewise passes of `passLength` samples, getting here the
-    // memory that is missing. False when it cannot be had.
-    bool reserve(int readyTakes, int allTakes, int readyPasses, int allPasses, int passLength);
 
     // Wakes the memory thread now rather than at its next look.
     void wake() noexcept;
@@ -149,9 +128,6 @@ class LoopMemory
     bool serveOne(std::unique_lock<std::mutex>& lock);
     bool offer(LayerRing& ring, LoopLayer* buffer, int madeFor);
     bool offerPass(LoopLayer* pass, int madeFor);
-    void makeReadyHere(std::vector<LoopLayer*>& unzeroed, LayerRing& ring, int samples,
-                       std::atomic<int>& budget);
-    int onTheirWay(const std::vector<LoopLayer*>& unzeroed) const;
     void drainAll();
     bool waitForReady(LayerRing& ring);
 
@@ -164,9 +140,6 @@ class LoopMemory
 
     int numChannels = 0;
     int takeSamples = 0;
-    std::vector<LoopLayer*> unzeroedTakes;            // reserved, still to be zeroed
-    std::vector<LoopLayer*> unzeroedPasses;           // reserved, still to be zeroed
-    const std::vector<LoopLayer*>* zeroing = nullptr; // the list whose buffer is being zeroed
     int freeHolds = 0;
     std::vector<LoopLayer*> heldBack; // handed back during a hold, freed when it ends
 
@@ -174,8 +147,6 @@ class LoopMemory
     LayerRing passes;    // memory thread -> audio thread, pushed under the mutex
     LayerRing graveyard; // audio thread -> memory thread, popped under the mutex
 
-    std::atomic<int> takeBudget{0};
-    std::atomic<int> passBudget{0};
     std::atomic<bool> takeWanted{false};
     std::atomic<int> wantedPassLength{0};
 

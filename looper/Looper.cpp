@@ -12,8 +12,12 @@
 
 namespace
 {
-// How long memory may be late without losing what is played meanwhile.
+// How long memory may be late without losing what is played meanwhile: two
+// seconds, and at the highest rates what fits in 2 MiB of stereo, so that an
+// instance that has not recorded stays small. Even then the staging lasts far
+// longer than making a first take of a minute takes.
 constexpr double stagingSeconds = 2.0;
+constexpr int maxStagingSamples = 1 << 18;
 
 int samplesIn(double seconds, double sampleRate)
 {
@@ -53,18 +57,18 @@ void Looper::prepare(double newSampleRate, int newNumChannels)
     memory.release(take);
     take = nullptr;
 
-    const int maxSamples = samplesIn(60.0, newSampleRate);
     sampleRate = newSampleRate;
     numChannels = channels;
-    // No memory for a take: the looper still runs, but nothing can be recorded.
-    maxLoopSamples = memory.reset(channels, maxSamples) ? maxSamples : 0;
+    maxLoopSamples = channels > 0 ? samplesIn(60.0, newSampleRate) : 0;
+    memory.reset(channels, maxLoopSamples);
     shownMaxLoopSamples.store(maxLoopSamples);
 
     sources.assign(static_cast<size_t>(channels) * maxLoopLayers, nullptr);
     numSources = 0;
     try
     {
-        stage.setSize(channels, std::min(maxLoopSamples, samplesIn(stagingSeconds, sampleRate)));
+        stage.setSize(channels, std::min({maxLoopSamples, samplesIn(stagingSeconds, sampleRate),
+                                          maxStagingSamples}));
         stageSamples = stage.getNumSamples();
     }
     catch (const std::exception&)
@@ -75,8 +79,6 @@ void Looper::prepare(double newSampleRate, int newNumChannels)
     queue.reset();
     blockStart = 0;
     nextBlockStart.store(0);
-    lengthChangesQueued.store(0);
-    take = memory.readyTake();
     delete incoming.exchange(nullptr); // its command was dropped with the queue
     installCarried(carried);
     tellMemory();
@@ -206,34 +208,25 @@ bool Looper::post(LoopCommand command, int sampleOffset) noexcept
 bool Looper::enqueue(LoopCommand command, int sampleOffset, LoopStep& step) noexcept
 {
     const std::int64_t due = nextBlockStart.load() + std::max(0, sampleOffset);
-    if (!queue.post(command, due, step))
-        return false;
-
-    if (step.action == LoopStep::Action::startTake)
-        memory.claimTake();
-    else if (step.action == LoopStep::Action::startPass)
-        memory.claimPass();
-    if (step.action != LoopStep::Action::none && step.changesLength())
-        lengthChangesQueued.fetch_add(1);
-    return true;
+    return queue.post(command, due, step);
 }
 
-void Looper::recordPressed()
+void Looper::recordPressed() noexcept
 {
     command(LoopCommand::record);
 }
 
-void Looper::stopPressed()
+void Looper::stopPressed() noexcept
 {
     command(LoopCommand::stop);
 }
 
-void Looper::undo()
+void Looper::undo() noexcept
 {
     command(LoopCommand::undo);
 }
 
-void Looper::clear()
+void Looper::clear() noexcept
 {
     command(LoopCommand::clear);
 }
@@ -345,42 +338,13 @@ bool Looper::loadLoop(const juce::AudioBuffer<float>& audio)
 // ---------------------------------------------------------------------------
 // Message thread
 
-void Looper::command(LoopCommand command)
+void Looper::command(LoopCommand command) noexcept
 {
-    try
-    {
-        const LoopStep step = loopStepFor(queue.shownState(), queue.shownLayers(), command);
-        if (!reserveFor(step))
-            return; // no memory: the loop stays as it was
-        post(command, 0);
+    // Posted straight away, so it lands at the next block's start whatever
+    // came before: memory a command finds missing is made on the memory
+    // thread while the staging buffer keeps what is played meanwhile.
+    if (post(command, 0))
         memory.wake();
-    }
-    catch (const std::exception&)
-    {
-    }
-}
-
-bool Looper::reserveFor(const LoopStep& step)
-{
-    switch (step.action)
-    {
-    case LoopStep::Action::startTake:
-        return memory.reserve(1, 1, 0, 0, 0);
-    case LoopStep::Action::closeTake:
-        // The take becomes the first layer; the next take needs memory of its own.
-        return memory.reserve(0, 1, 0, 0, 0);
-    case LoopStep::Action::startPass:
-    {
-        // This pass, ready, and memory for the next one. Before the audio
-        // thread has fixed the loop's length, one pass of a full take, which
-        // fits any loop.
-        if (lengthChangesQueued.load() != 0)
-            return memory.reserve(0, 0, 1, 1, shownMaxLoopSamples.load());
-        return memory.reserve(0, 0, 1, 2, shownLoopLength.load());
-    }
-    default:
-        return true;
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -422,9 +386,6 @@ void Looper::apply(LoopCommand command) noexcept
         break;
     }
     state = step.state;
-
-    if (step.action != A::none && step.changesLength())
-        lengthChangesQueued.fetch_sub(1);
     shownLoopLength.store(loopLength);
     tellMemory();
     endLayerChange();
@@ -471,10 +432,7 @@ void Looper::dropTake() noexcept
 void Looper::startPass() noexcept
 {
     if (loopLength <= 0)
-    {
-        memory.unclaimPass(); // a loop without length records nothing
-        return;
-    }
+        return; // a loop without length records nothing
     pass = memory.readyPass(loopLength);
     if (pass == nullptr)
         pass = waitForPass();
@@ -760,7 +718,7 @@ LoopLayer* Looper::waitForTake() noexcept
 {
     if (!nonRealtime.load() || maxLoopSamples <= 0)
         return nullptr;
-    tellMemory();
+    memory.want(true, loopLength);
     try
     {
         return memory.waitForTake();
@@ -795,12 +753,16 @@ void Looper::adoptReadyMemory() noexcept
             break;
         if (staged.kind == Staged::Kind::take)
             placeStagedTake(ready);
-        else
+        else if (state == LoopState::Recording)
             take = ready;
+        else
+            memory.release(ready); // its take was undone before it came
     }
 
     if (loopLength > 0)
         memory.dropPassesShorterThan(loopLength);
+    else
+        memory.dropAllPasses(); // made for a loop cleared meanwhile
     if (staged.kind == Staged::Kind::pass)
     {
         if (LoopLayer* ready = memory.readyPass(loopLength))
@@ -884,7 +846,11 @@ void Looper::rebuildSources() noexcept
 
 void Looper::tellMemory() noexcept
 {
-    memory.want(take == nullptr && maxLoopSamples > 0, loopLength);
+    // A take is made only for one that records, or has closed, without
+    // memory; ready passes only while there is a loop to overdub.
+    const bool takeMissing =
+        take == nullptr && (state == LoopState::Recording || staged.kind == Staged::Kind::take);
+    memory.want(takeMissing && maxLoopSamples > 0, loopLength);
 }
 
 int Looper::loopLengthFor(int takeLength) const noexcept

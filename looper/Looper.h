@@ -31,21 +31,20 @@
 //     offset before calling process() for that block (from the audio thread
 //     itself, or from a MIDI thread before the block starts);
 //   - an editor button: recordPressed() and friends, which post at offset 0,
-//     that is at the start of the next block. Called on the message thread,
-//     they first make sure the memory the command needs is there, and leave
-//     the loop as it was (dropping the press) when it cannot be had.
+//     that is at the start of the next block, whatever came before.
 // post() returns false only when 256 commands wait unprocessed.
 // getLoopState() and getNumLayers() show, from any thread, the state once
 // every posted command has been carried out.
 //
 // Memory. The audio thread never allocates, frees, zeroes, copies a take or
-// waits. A memory thread (LoopMemory) keeps a zeroed take and a zeroed pass of
-// the loop's length ready and frees what the loop drops. A take or a pass
-// becomes a layer as it is. When a command finds its memory not yet ready (two
-// presses a few milliseconds apart after a long take), it still takes effect
-// at its sample: the samples go to a short staging buffer, play from there if
-// the take or pass is closed meanwhile, and join it at their places once the
-// memory arrives.
+// waits. A memory thread (LoopMemory) makes a zeroed take once REC starts one,
+// keeps a zeroed pass of the loop's length ready while there is a loop, and
+// frees what the loop drops: until the first REC the looper holds no loop
+// memory. A take or a pass becomes a layer as it is. A command that finds its
+// memory not yet ready (the first REC, or two presses a few milliseconds apart
+// after a long take) still takes effect at its sample: the samples go to a
+// short staging buffer, play from there if the take or pass is closed
+// meanwhile, and join it at their places once the memory arrives.
 //
 // Offline. A driver that runs the looper faster than real time with nothing
 // waiting on process() (a render to a file) calls setNonRealtime(true): a
@@ -78,11 +77,11 @@ class Looper
     // Offline drivers only (see above); before or between process() calls.
     void setNonRealtime(bool waitForMemory) noexcept { nonRealtime.store(waitForMemory); }
 
-    // Message thread: the editor's buttons. None of them throws.
-    void recordPressed();
-    void stopPressed();
-    void undo();
-    void clear();
+    // Message thread: the editor's buttons.
+    void recordPressed() noexcept;
+    void stopPressed() noexcept;
+    void undo() noexcept;
+    void clear() noexcept;
 
     // Any thread.
     LoopState getLoopState() const;
@@ -90,7 +89,7 @@ class Looper
     // Samples in one pass of the loop as the audio thread last left it; 0
     // while there is no loop.
     int getLoopLength() const;
-    // The longest take or loop in samples; 0 before prepare or without memory.
+    // The longest take or loop in samples; 0 before prepare.
     int getMaxLoopLength() const;
     // As given to prepare(); not while it runs.
     double getSampleRate() const noexcept { return sampleRate; }
@@ -132,8 +131,7 @@ class Looper
     };
 
     bool enqueue(LoopCommand command, int sampleOffset, LoopStep& step) noexcept;
-    void command(LoopCommand command);
-    bool reserveFor(const LoopStep& step);
+    void command(LoopCommand command) noexcept;
 
     void keepLoop() noexcept;
 
@@ -217,7 +215,6 @@ class Looper
     // Shared with posting threads.
     CommandQueue queue;
     std::atomic<std::int64_t> nextBlockStart{0}; // where a command's offset counts from
-    std::atomic<int> lengthChangesQueued{0};
     std::atomic<int> shownLoopLength{0};
     std::atomic<int> shownMaxLoopSamples{0};
     std::atomic<LoopLayer*> incoming{nullptr}; // a loaded loop on its way to the audio thread

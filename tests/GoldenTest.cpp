@@ -70,6 +70,7 @@ std::uint64_t render(bool pressLooper)
 {
     LumiroLooperProcessor p;
     applySettings(p);
+    p.setNonRealtime(true); // a render, faster than real time
     p.prepareToPlay(golden::sampleRate, golden::maxBlock);
 
     // REC opens a take, REC closes it, REC opens an overdub pass, REC closes

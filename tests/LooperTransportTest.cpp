@@ -222,7 +222,8 @@ TEST(LooperMemoryThread, OfflineACommandWaitsForItsMemoryInsteadOfStaging)
 // another thread. Between the presses the take is fed as fast as the machine
 // allows, so a minute-long take costs no minute of test time; around every
 // press the blocks come at the device's pace. The presses go through the
-// editor's path. Where each command landed is read from the audio itself.
+// editor's path, the take's memory made only once it is pressed. Where each command landed is read
+// from the audio itself.
 
 struct PacedRun
 {
@@ -246,16 +247,20 @@ struct PacedRun
 
     // The window of samples in which a press made now may land: from the
     // samples finished before it to the end of the block after it returns.
+    // `took`: the samples the audio thread finished while the press was being
+    // made, so a press that keeps the window waiting shows even when it lands
+    // inside its window.
     struct Window
     {
-        std::int64_t from, to;
+        std::int64_t from, to, took;
     };
 
     Window press()
     {
         const std::int64_t before = samplesDone.load();
         looper.recordPressed();
-        return {before, samplesDone.load() + blockSize};
+        const std::int64_t after = samplesDone.load();
+        return {before, after + blockSize, after - before};
     }
 
     // Waits while the audio thread plays `seconds` more at the device's pace.
@@ -326,7 +331,8 @@ TEST_P(LooperRealTimeThreads, PressesLandWithinOneBlockOfThePress)
 
     run.play(0.1);
     const auto takePress = run.press();
-    run.play(0.1);
+    // The first take's memory is made after the press; the performer plays on.
+    run.play(0.3);
     run.runFastTo(takePress.from + takeSamples - static_cast<std::int64_t>(0.2 * PacedRun::rate));
     run.play(0.2);
     const auto closePress = run.press();
@@ -375,6 +381,12 @@ TEST_P(LooperRealTimeThreads, PressesLandWithinOneBlockOfThePress)
     EXPECT_GE(shut, shutPress.from);
     EXPECT_LE(shut, shutPress.to);
     EXPECT_EQ(recorded, shut - open) << "samples played during the pass are missing from it";
+
+    // Whatever came before, a press from the window is posted at once and
+    // lands at the next block's start: no memory is made while it waits.
+    for (const auto& w : {takePress, closePress, openPress, shutPress})
+        EXPECT_LE(w.took, 2 * PacedRun::blockSize)
+            << "a press kept the window waiting for " << w.took << " samples";
 
     RecordProperty("closeLateSamples", static_cast<int>(close - closePress.from));
     RecordProperty("passLateSamples", static_cast<int>(open - openPress.from));

@@ -232,6 +232,29 @@ TEST(Processor, AcceptsOnlyMonoToMonoAndStereoToStereo)
     }
 }
 
+// A host rendering offline says so (a VST3 offline process mode, an LV2
+// free-wheeling port): a press then waits for its memory, so the render does
+// not depend on how busy the machine is. In real time the first take's memory
+// is always late, and what is played meanwhile is staged.
+TEST(Processor, AHostsOfflineFlagReachesTheLooper)
+{
+    for (const bool offline : {false, true})
+    {
+        SCOPED_TRACE(offline ? "offline" : "real time");
+        LumiroLooperProcessor p;
+        p.setNonRealtime(offline);
+        p.prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> block(2, 512);
+        block.clear();
+        juce::MidiBuffer midi;
+        p.processBlock(block, midi);
+        ASSERT_TRUE(p.looper.post(LoopCommand::record, 100));
+        p.processBlock(block, midi);
+        EXPECT_EQ(p.looper.getLoopState(), LoopState::Recording);
+        EXPECT_EQ(p.looper.waitingForMemory(), !offline);
+    }
+}
+
 TEST(State, BlobLayoutAndRoundTrip)
 {
     LumiroLooperProcessor source;

@@ -263,6 +263,7 @@ FiniteRun runVoiceThroughLoop(const Configuration& config, const char* steps,
     StubPlayHead playHead;
     playHead.position = makePosition(120.0, 4, 4);
     p.setPlayHead(&playHead);
+    p.setNonRealtime(true); // a render, faster than real time
     p.prepareToPlay(44100.0, 256);
     apply(p, config.settings);
 

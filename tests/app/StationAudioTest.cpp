@@ -131,6 +131,9 @@ TEST(StationAudio, EveryStageSoundsAsInAHostBitForBit)
     inHost.setPlayHead(&tempo);
     inHost.setPlayConfigDetails(2, 2, rate, blockSize);
     inHost.prepareToPlay(rate, blockSize);
+    // Both run faster than real time: a press waits for its memory, as in a render.
+    inApp.setNonRealtime(true);
+    inHost.setNonRealtime(true);
 
     std::vector<float> inL(blockSize), inR(blockSize), outL(blockSize), outR(blockSize);
     const float* inputs[] = {inL.data(), inR.data()};

@@ -47,7 +47,12 @@ struct LoopRig
     Looper looper;
     static constexpr double rate = 1000.0;
 
-    LoopRig() { looper.prepare(rate, 2); }
+    // Run faster than real time: a press waits for its memory, as in a render.
+    LoopRig()
+    {
+        looper.setNonRealtime(true);
+        looper.prepare(rate, 2);
+    }
 
     void run(int samples, float start)
     {

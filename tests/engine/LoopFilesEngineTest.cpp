@@ -64,6 +64,7 @@ TEST(LooperLoad, TakesEffectOnlyInIdleOrStopped)
     {
         SCOPED_TRACE(static_cast<int>(c.from));
         Looper looper;
+        looper.setNonRealtime(true); // faster than real time, as a render
         looper.prepare(rate, 2);
         reach(looper, c.from);
         const int layersBefore = looper.getNumLayers();
@@ -80,6 +81,7 @@ TEST(LooperLoad, TakesEffectOnlyInIdleOrStopped)
 TEST(LooperLoad, RefusesWhatDoesNotFitAndLeavesTheLoop)
 {
     Looper looper;
+    looper.setNonRealtime(true); // faster than real time, as a render
     looper.prepare(rate, 2);
     reach(looper, LoopState::Stopped);
 
@@ -104,6 +106,7 @@ TEST(LooperLoad, RefusesWhatDoesNotFitAndLeavesTheLoop)
 TEST(LooperLoad, PlaysTheFileFromItsFirstSampleAndTakesOverdubs)
 {
     Looper looper;
+    looper.setNonRealtime(true); // faster than real time, as a render
     looper.prepare(rate, 2);
     const auto file = ramp(2, 500, 0.1f);
     ASSERT_TRUE(looper.loadLoop(file));
@@ -136,6 +139,7 @@ TEST(LooperLoad, PlaysTheFileFromItsFirstSampleAndTakesOverdubs)
 TEST(LooperCopy, NothingToCopyWithoutALoop)
 {
     Looper looper;
+    looper.setNonRealtime(true); // faster than real time, as a render
     looper.prepare(rate, 2);
     std::vector<juce::AudioBuffer<float>> copies(1);
     EXPECT_FALSE(looper.copyLayers(copies));
@@ -154,6 +158,7 @@ TEST(LooperCopy, NothingToCopyWithoutALoop)
 TEST(LooperCopy, CopiesAreWholeWhileTheAudioThreadChangesTheLayers)
 {
     Looper looper;
+    looper.setNonRealtime(true); // faster than real time, as a render
     looper.prepare(rate, 1);
     constexpr int loop = 256;
     constexpr int block = 64;

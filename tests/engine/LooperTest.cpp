@@ -45,6 +45,15 @@ float third(int c, int n)
     return 1000.0f * static_cast<float>(c + 1) + 0.25f * static_cast<float>(n % 5);
 }
 
+// These tests run the looper far faster than real time, so, as a render does,
+// it waits for the memory a press needs (setNonRealtime) rather than staging
+// what is played meanwhile; the staging buffer has tests of its own.
+Looper& offline(Looper& looper)
+{
+    looper.setNonRealtime(true);
+    return looper;
+}
+
 // Runs numSamples samples through the looper in blocks of blockSize. Input
 // sample n (counted from the start of this call) of channel c is input(c, n).
 Output runLooper(Looper& looper, int numChannels, int numSamples, const Input& input,
@@ -92,13 +101,13 @@ class LooperTest : public ::testing::Test
     static constexpr double rate = 1000.0; // a minute is 60000 samples
     static constexpr int channels = 2;
 
-    void SetUp() override { looper.prepare(rate, channels); }
+    void SetUp() override { offline(looper).prepare(rate, channels); }
 
     // A new instance's empty loop: preparing again at the same rate keeps the loop.
     void restart()
     {
         instance.emplace();
-        looper.prepare(rate, channels);
+        offline(looper).prepare(rate, channels);
     }
 
     Output feed(int numSamples, const Input& input = silence, int blockSize = 64)
@@ -416,7 +425,7 @@ TEST(LooperConversion, AnotherRateOrChannelCountKeepsTheLoopInTime)
     {
         SCOPED_TRACE(c.name);
         Looper looper;
-        looper.prepare(c.fromRate, c.fromChannels);
+        offline(looper).prepare(c.fromRate, c.fromChannels);
         const int length = (int)(c.fromRate / 10.0); // 100 ms, 30 periods: 300 and 600 Hz
         looper.recordPressed();
         runLooper(looper, c.fromChannels, length, tone(length, 30));
@@ -580,7 +589,7 @@ TEST(LooperLoopLength, FollowsTheTakeOrWholeBars)
     {
         SCOPED_TRACE(c.name);
         Looper looper;
-        looper.prepare(c.rate, 1);
+        offline(looper).prepare(c.rate, 1);
         looper.updateParameters(c.timing, c.barsIndex, c.sync);
         looper.recordPressed();
         runLooper(looper, 1, c.take, ramp, 4096);
@@ -628,44 +637,90 @@ class AddressSpaceLimit
     rlimit saved{};
 };
 
-TEST(LooperMemory, CommandsThatFindNoMemoryLeaveTheLoopAsItWas)
+// Without memory for a take, a press still lands on its sample: the take
+// records into the staging buffer, and, once closed, the loop plays from there
+// in time. When memory can be had again the layer moves into it unchanged.
+TEST(LooperMemory, APressThatFindsNoMemoryStillLandsAndTheLoopPlays)
 {
 #ifdef LOOPER_UNDER_SANITIZER
     GTEST_SKIP() << "sanitizers reserve address space of their own";
 #else
-    // Four channels of a minute are 46 MB, beyond what the limit below allows.
+    // A take of four channels of a minute is 46 MB, beyond what the limit
+    // below allows. Played in real time, as from a device.
     Looper looper;
     looper.prepare(48000.0, 4);
-    looper.updateParameters({30.0, 4, 4}, 4, true); // a one-minute loop
-    looper.recordPressed();
-    runLooper(looper, 4, 1000, ramp, 512);
-
+    looper.updateParameters({120.0, 4, 4}, 0, false); // the loop is as long as the take
     {
         const AddressSpaceLimit limit(8 << 20);
-        looper.recordPressed(); // closing the take needs a 46 MB layer
+        looper.recordPressed();
+        runLooper(looper, 4, 1000, ramp, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the memory thread fails
+        looper.recordPressed();
+        EXPECT_EQ(looper.getLoopState(), LoopState::Playing);
+        EXPECT_EQ(looper.getNumLayers(), 1);
+        EXPECT_TRUE(looper.waitingForMemory());
+        EXPECT_TRUE(matches(runLooper(looper, 4, 1500, silence, 100),
+                            [](int c, int n) { return ramp(c, n % 1000); }));
     }
-    EXPECT_EQ(looper.getLoopState(), LoopState::Recording);
-    EXPECT_EQ(looper.getNumLayers(), 0);
 
-    // The take goes on and closes once memory is there again.
-    EXPECT_TRUE(matches(runLooper(looper, 4, 100, [](int c, int n) { return ramp(c, n + 1000); }),
-                        [](int c, int n) { return ramp(c, n + 1000); }));
-    looper.recordPressed();
-    EXPECT_EQ(looper.getLoopState(), LoopState::Playing);
-    EXPECT_EQ(looper.getNumLayers(), 1);
-    EXPECT_TRUE(matches(runLooper(looper, 4, 1200, silence, 512),
-                        [](int c, int n) { return n < 1100 ? ramp(c, n) : 0.0f; }));
-
+    // Memory again: the layer moves out of the staging buffer and plays on in time.
+    for (int i = 0; i < 200 && looper.waitingForMemory(); ++i)
     {
-        const AddressSpaceLimit limit(8 << 20);
-        looper.recordPressed(); // an overdub pass needs 46 MB
+        runLooper(looper, 4, 500, silence, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(looper.getLoopState(), LoopState::Playing);
-    EXPECT_EQ(looper.getNumLayers(), 1);
-    // Playback went on from position 1200 untouched.
-    EXPECT_TRUE(matches(runLooper(looper, 4, 100, other, 64),
-                        [](int c, int n) { return (0.0f + 0.0f) + other(c, n); }));
+    ASSERT_FALSE(looper.waitingForMemory());
+    std::vector<juce::AudioBuffer<float>> layers;
+    ASSERT_TRUE(looper.copyLayers(layers));
+    ASSERT_EQ(layers.size(), 1u);
+    for (int c = 0; c < 4; ++c)
+        for (int n = 0; n < 1000; ++n)
+            ASSERT_EQ(layers[0].getSample(c, n), ramp(c, n)) << "channel " << c << ", sample " << n;
 #endif
+}
+
+// An instance that has not recorded holds no loop memory, at any rate: the
+// take is made once REC starts one, and what the loop drops is given back.
+TEST(LooperMemory, AnInstanceHoldsLoopMemoryOnlyWhileItLoops)
+{
+    for (const double rate : {48000.0, 192000.0})
+    {
+        SCOPED_TRACE(rate);
+        const std::size_t before = LoopLayer::bytesHeld();
+        Looper looper;
+        looper.prepare(rate, 2);
+        // Plays on, as a device would, until the loop memory is back to what
+        // it was (`idle`) or holds at least a take (the memory thread frees
+        // and makes buffers in its own time), or for at most a few seconds;
+        // whether it got there.
+        const std::size_t take = 2 * sizeof(float) * static_cast<std::size_t>(60 * rate);
+        auto comesTo = [&](bool idle)
+        {
+            auto there = [&]
+            {
+                const std::size_t held = LoopLayer::bytesHeld();
+                return idle ? held == before : held >= before + take;
+            };
+            for (int i = 0; i < 600 && !there(); ++i)
+            {
+                runLooper(looper, 2, 512, silence, 512);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return there();
+        };
+
+        EXPECT_TRUE(comesTo(true)) << "idle after prepare";
+        looper.recordPressed();
+        EXPECT_TRUE(comesTo(false)) << "recording";
+        looper.recordPressed();
+        looper.clear();
+        EXPECT_TRUE(comesTo(true)) << "idle after CLEAR";
+
+        looper.recordPressed();
+        EXPECT_TRUE(comesTo(false)) << "recording";
+        looper.stopPressed(); // drops the take
+        EXPECT_TRUE(comesTo(true)) << "stopped with no loop after STOP dropped the take";
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -898,7 +953,8 @@ TEST(LooperThreads, EveryBlockSeesEachCommandWholeOrNotAtAll)
     const HostTiming timing{240.0, 4, 4};
 
     Looper looper;
-    looper.prepare(threadRate, 2);
+    // Its audio thread runs far faster than real time.
+    offline(looper).prepare(threadRate, 2);
 
     std::vector<float> recorded(static_cast<size_t>(maxBlocks) * 2 * blockSize);
     std::atomic<int> blocksDone{0};
