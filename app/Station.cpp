@@ -48,6 +48,7 @@ Station::Station(Options o)
 Station::~Station()
 {
     stopTimer();
+    serverProbe.stop();
     devices.removeMidiInputDeviceCallback({}, &audio.getMidiInbox());
     devices.removeAudioCallback(&audio);
     devices.closeAudioDevice();
@@ -107,11 +108,26 @@ void Station::openMidiInputs()
 void Station::timerCallback()
 {
     auto* device = devices.getCurrentAudioDevice();
-    const bool running = device != nullptr && device->isPlaying();
+    bool running = device != nullptr && device->isPlaying();
     if (audioWasRunning && !running)
+    {
         message("The audio device stopped (unplugged, or its server went away). The loop and the "
-                "settings are kept: choose a device under Station > Audio settings.",
+                "settings are kept; the station starts again by itself when the device returns, "
+                "or choose another under Station > Audio settings.",
                 true);
+        lostDevice = devices.getAudioDeviceSetup();
+        lostDeviceType = devices.getCurrentAudioDeviceType();
+        ticksWithoutDevice = 0;
+        if (lostDeviceType == "JACK")
+            serverProbe.start();
+    }
+    if (running)
+    {
+        lostDeviceType.clear();
+        serverProbe.stop();
+    }
+    else if (lostDeviceType.isNotEmpty())
+        running = reopenLostDevice();
     audioWasRunning = running;
     followJackTransport(running);
     followJackMidi(running);
@@ -146,6 +162,36 @@ void Station::saveSettings()
     if (!settings.save())
         message("The settings could not be written to " + settings.getFile().getFullPathName(),
                 true);
+}
+
+bool Station::reopenLostDevice()
+{
+    // Every two seconds: opening a device that is not there can take a while.
+    if (++ticksWithoutDevice % 4 != 0)
+        return false;
+    if (devices.getCurrentAudioDeviceType() != lostDeviceType)
+    {
+        lostDeviceType.clear(); // the user chose another kind of device meanwhile
+        serverProbe.stop();
+        return false;
+    }
+    if (lostDeviceType == "JACK" && !serverProbe.serverRuns())
+        return false;
+    devices.closeAudioDevice();
+    if (auto* type = devices.getCurrentDeviceTypeObject())
+        type->scanForDevices();
+    auto setup = lostDevice;
+    const auto error = devices.setAudioDeviceSetup(setup, true);
+    auto* device = devices.getCurrentAudioDevice();
+    if (error.isNotEmpty() || device == nullptr || !device->isPlaying())
+        return false;
+    lostDeviceType.clear();
+    serverProbe.stop();
+    message("The audio device is back (" + device->getName() +
+                "): the station plays again, "
+                "with the loop.",
+            false);
+    return true;
 }
 
 void Station::followJackTransport(bool audioRunning)

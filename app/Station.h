@@ -7,6 +7,7 @@
 
 #include "footcontrol/FootControl.h"
 #include "app/FootControlProcessorTarget.h"
+#include "app/JackServerProbe.h"
 #include "app/JackTransport.h"
 #include "app/StationAudio.h"
 #include "app/StationSettings.h"
@@ -72,6 +73,14 @@ class Station : private juce::Timer
     // Watches for an audio device that stopped and MIDI inputs that came or went.
     void timerCallback() override;
     bool audioWasRunning = false;
+    // Opens again the device that stopped while in use (a JACK server that
+    // went away and came back, a card plugged in again); true once it runs.
+    // A JACK device is tried only once the server has answered the probe.
+    bool reopenLostDevice();
+    juce::AudioDeviceManager::AudioDeviceSetup lostDevice;
+    juce::String lostDeviceType; // empty while no device is missed
+    int ticksWithoutDevice = 0;
+    JackServerProbe serverProbe;
     void followJackTransport(bool audioRunning);
     // Keeps the JACK MIDI port open while the audio runs on JACK.
     void followJackMidi(bool audioRunning);

@@ -586,3 +586,45 @@ TEST(StationOnJack, ALoopOutlivesACableChangeThatRestartsTheDevice)
     EXPECT_LE(samplesOffSine(layer.getReadPointer(1), layer.getNumSamples(), 3), 2 * period);
     dir.deleteRecursively();
 }
+
+// The JACK server goes away while a loop plays and comes back: the app opens
+// it again by itself, says so, and the loop plays on.
+TEST(StationOnJack, AServerThatComesBackIsReopenedWithTheLoop)
+{
+    const auto dir = tempDir();
+    JackRig jack;
+    auto command = appCommand(dir);
+    command.addArray({"--timeout", "16", "--log-states", "--export",
+                      dir.getChildFile("export").getFullPathName()});
+    juce::ChildProcess app;
+    ASSERT_TRUE(app.start(command));
+    const juce::String appPort = "lumiro-station-midi:midi_in";
+    ASSERT_TRUE(waitForPort(appPort, 10.0)) << drain(app, 1.0);
+
+    const jack_nframes_t length = (jack_nframes_t)rate + 321;
+    {
+        JackPedal pedal;
+        ASSERT_TRUE(pedal.connectTo(appPort));
+        const jack_nframes_t first = pedal.now() + (jack_nframes_t)(rate / 2);
+        pedal.schedule({{first, {0xb0, 80, 127}},
+                        {first + 2400, {0xb0, 80, 0}},
+                        {first + length, {0xb0, 80, 127}},
+                        {first + length + 2400, {0xb0, 80, 0}}});
+        ASSERT_TRUE(waitForPresses(pedal, 4)) << drain(app, 1.0);
+    }
+
+    jack.stopServer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    jack.startServer();
+    EXPECT_TRUE(waitForPort(appClient + ":out_1", 10.0));
+
+    // (A Debug build's framework asserts when the server shuts down under
+    // its client: that shutdown is what this test makes happen.)
+    juce::String log;
+    const auto layer = oneLoopExported(app, dir, log);
+    EXPECT_TRUE(log.contains("The audio device stopped")) << log;
+    EXPECT_TRUE(log.contains("The audio device is back")) << log;
+    EXPECT_EQ(layer.getNumChannels(), 2) << log;
+    EXPECT_NEAR(layer.getNumSamples(), (int)length, 4 * period) << log;
+    dir.deleteRecursively();
+}
