@@ -1,5 +1,7 @@
 #include "dsp/DelayUnit.h"
 
+#include "dsp/Tanh.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -199,7 +201,7 @@ template <int lineMode> void DelayUnit::runLine(int ch, float* io, const float* 
         if (lineMode == Analog || lineMode == Tape)
         {
             tone += (y - tone) * toneCoefficient;
-            v = lineMode == Tape ? std::tanh(1.4f * tone) * 0.8f : tone;
+            v = lineMode == Tape ? tanhOf(1.4f * tone) * 0.8f : tone;
         }
 
         line[w] = x + v * fb;

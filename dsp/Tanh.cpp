@@ -173,6 +173,12 @@ __attribute__((target("avx512f"))) void tanhAvx512(float* values, int count)
 {
     TanhLanes<16>::run(values, count);
 }
+#else
+// Four lanes wide, in whatever registers the machine has (NEON on arm64).
+void tanhFourLanes(float* values, int count)
+{
+    TanhLanes<4>::run(values, count);
+}
 #endif
 
 } // namespace
@@ -191,9 +197,13 @@ void tanhInLanes(float* values, int count, VectorPath path)
     case VectorPath::avx512:
         return tanhAvx512(values, count);
     }
-#endif
     for (int i = 0; i < count; ++i)
         values[i] = std::tanh(values[i]);
+#else
+    // The scalar path is the only one here, and it is the lanes.
+    (void)path;
+    tanhFourLanes(values, count);
+#endif
 }
 
 namespace
@@ -253,6 +263,7 @@ std::vector<float> probeValues()
     return probes;
 }
 
+#if LUMIRO_X86_VECTOR_PATHS
 bool lanesMatchLibrary()
 {
     const std::vector<float> probes = probeValues();
@@ -268,14 +279,67 @@ bool lanesMatchLibrary()
     }
     return true;
 }
+#else
+// Off x86 the library at hand is not the one the sound is made of: the GNU C
+// library for arm64 is compiled with its multiply-adds fused, so its float
+// tanh rounds differently from the x86-64 one for about one value in 30,000.
+// The lanes, unfused, give the x86-64 library's bits; they are held to that
+// library's results over the same probes, as recorded there.
+bool lanesMatchLibrary()
+{
+    std::vector<float> lanes = probeValues();
+    tanhFourLanes(lanes.data(), (int)lanes.size());
+    return tanhDigest(lanes) == tanhX86LibraryProbeDigest;
+}
+#endif
 
 // Decided once as the library loads, before any audio runs.
+#if LUMIRO_X86_VECTOR_PATHS
 const bool lanesInUse = LUMIRO_X86_VECTOR_PATHS && lanesMatchLibrary();
+#else
+const bool lanesInUse = lanesMatchLibrary();
+#endif
 } // namespace
+
+std::vector<float> tanhProbeValues()
+{
+    return probeValues();
+}
+
+std::uint64_t tanhDigest(const std::vector<float>& values)
+{
+    std::uint64_t digest = 0xcbf29ce484222325u;
+    for (const float v : values)
+    {
+        digest ^= toBits(v);
+        digest *= 0x100000001b3u;
+    }
+    return digest;
+}
 
 void tanhInPlace(float* values, int count, VectorPath path)
 {
+#if LUMIRO_X86_VECTOR_PATHS
     tanhInLanes(values, count, lanesInUse ? path : VectorPath::scalar);
+#else
+    if (lanesInUse)
+        return tanhInLanes(values, count, path);
+    for (int i = 0; i < count; ++i)
+        values[i] = std::tanh(values[i]);
+#endif
+}
+
+float tanhOf(float value)
+{
+#if LUMIRO_X86_VECTOR_PATHS
+    return std::tanh(value);
+#else
+    if (!lanesInUse)
+        return std::tanh(value);
+    // The delay's tape takes one value at a time, inside its feedback: one
+    // lane of four, without the run's copies through memory.
+    return TanhLanes<4>::tanh(TanhLanes<4>::F{value})[0];
+#endif
 }
 
 bool tanhLanesInUse()
