@@ -25,12 +25,14 @@ string(REGEX REPLACE "^ -- (.*>)  .*$" "\\1" LUMIRO_MAINTAINER "${LUMIRO_CHANGEL
 set(LUMIRO_LIBRARY_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-# Both plug-ins: the station and its MIDI edition, each as VST3 and LV2.
+# Both plug-ins: the station and its MIDI edition, each as VST3 and LV2. A
+# VST3 bundle keeps its library in a folder named after the architecture
+# (x86_64-linux, aarch64-linux), as JUCE lays out the built bundle.
 function(lumiro_install_plugin target)
     get_target_property(product ${target} JUCE_PRODUCT_NAME)
     if(TARGET ${target}_VST3)
         install(TARGETS ${target}_VST3
-            LIBRARY DESTINATION "lib/vst3/${product}.vst3/Contents/x86_64-linux"
+            LIBRARY DESTINATION "lib/vst3/${product}.vst3/Contents/${JUCE_TARGET_ARCHITECTURE}-linux"
             PERMISSIONS ${LUMIRO_LIBRARY_PERMISSIONS})
     endif()
     if(TARGET ${target}_LV2)
@@ -90,6 +92,20 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quillfern")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip-like-debian.cmake)
+# The strip that knows the target's machine code (the cross one in a cross build).
+set(CPACK_LUMIRO_STRIP "${CMAKE_STRIP}")
+if(CMAKE_CROSSCOMPILING)
+    # A cross-built package is for the target's Debian architecture, not the
+    # build machine's, and its library dependencies are looked up among the
+    # target's packages (dpkg-shlibdeps reads the architecture from the
+    # environment, which cmake/cpack-cross.cmake sets as CPack starts).
+    execute_process(
+        COMMAND dpkg-architecture -t "${CMAKE_LIBRARY_ARCHITECTURE}" -qDEB_HOST_ARCH
+        OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+        OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    set(CPACK_LUMIRO_GNU_TYPE "${CMAKE_LIBRARY_ARCHITECTURE}")
+    set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-cross.cmake)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LUMIRO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

@@ -34,7 +34,8 @@ echo "Depends: $depends"
 dpkg -L "$name" >"$build/installed-files.txt"
 
 # The X libraries the windows open by name are in Depends, by their packages.
-plugin="$vst3/Contents/x86_64-linux/Lumiro Looper Station.so"
+# The bundle's library folder is named after the machine (x86_64-linux, aarch64-linux).
+plugin="$vst3/Contents/$(uname -m)-linux/Lumiro Looper Station.so"
 strings -a "$plugin" >"$build/plugin-strings.txt"
 for so in libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrandr.so.2; do
     grep -qx "$so" "$build/plugin-strings.txt" || fail "the plug-in no longer opens $so"
