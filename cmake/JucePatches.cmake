@@ -5,9 +5,12 @@
 # A target given to lumiro_use_patched_juce() finds the patched headers before
 # the originals on its include path, and a plug-in wrapper compiles from the
 # patched copy of juce_audio_plugin_client (copied whole, as its sources
-# include each other by relative paths).
+# include each other by relative paths). The modules in
+# LUMIRO_JUCE_PATCHED_MODULES are copied whole too, and every target that
+# uses one compiles the patched copy.
 
 set(LUMIRO_JUCE_PATCHED_DIR "${CMAKE_BINARY_DIR}/juce-patched")
+set(LUMIRO_JUCE_PATCHED_MODULES juce_audio_devices)
 
 function(lumiro_prepare_juce_patches)
     file(GLOB patches "${CMAKE_SOURCE_DIR}/juce-patches/*.patch")
@@ -28,7 +31,9 @@ function(lumiro_prepare_juce_patches)
     # Everything is built in a scratch folder and then copied over only where
     # it differs, so that a reconfigure does not rebuild what uses the copies.
     set(scratch "${LUMIRO_JUCE_PATCHED_DIR}.new")
-    file(COPY "${JUCE_MODULES_DIR}/juce_audio_plugin_client" DESTINATION "${scratch}")
+    foreach(module IN ITEMS juce_audio_plugin_client ${LUMIRO_JUCE_PATCHED_MODULES})
+        file(COPY "${JUCE_MODULES_DIR}/${module}" DESTINATION "${scratch}")
+    endforeach()
     foreach(patch IN LISTS patches)
         file(STRINGS "${patch}" touched REGEX "^\\+\\+\\+ b/")
         foreach(line IN LISTS touched)
@@ -72,4 +77,17 @@ function(lumiro_use_patched_juce target format)
     set_target_properties(juce_audio_plugin_client_${format} PROPERTIES INTERFACE_SOURCES "${sources}")
 endfunction()
 
+# Every user of a module in LUMIRO_JUCE_PATCHED_MODULES compiles its patched copy.
+function(lumiro_use_patched_modules)
+    if(NOT EXISTS "${LUMIRO_JUCE_PATCHED_DIR}")
+        return()
+    endif()
+    foreach(module IN LISTS LUMIRO_JUCE_PATCHED_MODULES)
+        get_target_property(sources ${module} INTERFACE_SOURCES)
+        list(TRANSFORM sources REPLACE "^${JUCE_MODULES_DIR}/${module}/" "${LUMIRO_JUCE_PATCHED_DIR}/${module}/")
+        set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${sources}")
+    endforeach()
+endfunction()
+
 lumiro_prepare_juce_patches()
+lumiro_use_patched_modules()
