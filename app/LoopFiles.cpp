@@ -1,5 +1,6 @@
 #include "app/LoopFiles.h"
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,18 @@ juce::AudioBuffer<float> resample(const juce::AudioBuffer<float>& in, double rat
                              in.getNumSamples(), 0);
     }
     return out;
+}
+// For a file whose samples are stored as they are (WAV, AIFF): the seconds
+// of sound it can hold at most, which is fewer than its header says when the
+// file was cut short (the reader would make up the rest as silence).
+double secondsTheFileHolds(juce::AudioFormatReader& reader)
+{
+    const auto name = reader.getFormatName();
+    const bool plain = name.startsWithIgnoreCase("WAV") || name.startsWithIgnoreCase("AIFF");
+    const auto bytesPerFrame = (juce::int64)reader.numChannels * (reader.bitsPerSample / 8);
+    if (!plain || reader.input == nullptr || bytesPerFrame <= 0 || reader.sampleRate <= 0.0)
+        return std::numeric_limits<double>::infinity();
+    return (double)(reader.input->getTotalLength() / bytesPerFrame) / reader.sampleRate;
 }
 } // namespace
 
@@ -94,6 +107,10 @@ juce::String importLoop(Looper& looper, const juce::File& file)
         return "The audio device is not running, so there is nowhere to put a loop yet.";
 
     const double seconds = (double)reader->lengthInSamples / reader->sampleRate;
+    if (const double holds = secondsTheFileHolds(*reader); holds < seconds)
+        return file.getFileName() + " is cut short: its header says " + juce::String(seconds, 1) +
+               " s, but it holds at most " + juce::String(holds, 1) +
+               " s of sound. Nothing was changed.";
     const double ratio = reader->sampleRate / rate;
     if ((double)reader->lengthInSamples / ratio > maxLength || reader->lengthInSamples < 1)
         return file.getFileName() + " is " + juce::String(seconds, 1) +

@@ -1,26 +1,38 @@
-// lumiro-station: the station as a program of its own.
-//
-//   lumiro-station [--help] [--settings FILE] [--device-type JACK|ALSA]
-//
-// Options for scripted runs (the app's tests use them):
-//   --input-on              hear the input from the start
-//   --midi-script FILE      MIDI messages at fixed times from the stream's start
-//   --quit-after SECONDS    quit once this much audio has been processed
-//   --timeout SECONDS       quit after this much time, audio or not
-//   --export DIR            on quitting, write the loop as WAV files into DIR
-//   --screenshot FILE       write the window as a PNG and quit: once it is shown,
-//                           or, with --quit-after or --timeout, just before quitting
-//   --log-states            print every change of the loop's state, and every restart of
-//                           the audio device, to stdout
-//   --tab INDEX             show this tab first (0 the station, 1 every parameter)
+// lumiro-station: the station as a program of its own, in a window or
+// headless (see AppOptions for the command line).
 
+#include <atomic>
+#include <csignal>
 #include <iostream>
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "app/AppOptions.h"
+#include "app/OscRemote.h"
 #include "app/Station.h"
 #include "app/StationWindow.h"
+
+namespace
+{
+// SIGTERM (a service manager stopping the station) and SIGHUP (its terminal
+// closed) end it as Quit does: the settings are saved on the way out.
+std::atomic<int> stopSignal{0};
+
+void noteStopSignal(int signal)
+{
+    stopSignal.store(signal);
+}
+
+void catchStopSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = noteStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
+} // namespace
 
 class StationApplication : public juce::JUCEApplication, private juce::Timer
 {
@@ -31,38 +43,43 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
 
     void initialise(const juce::String&) override
     {
-        const auto args = getCommandLineParameterArray();
-        if (args.contains("--help") || args.contains("-h"))
+        const auto error = AppOptions::parse(getCommandLineParameterArray(), options);
+        if (error.isNotEmpty() || options.showHelp)
         {
-            std::cout << "Usage: lumiro-station [--settings FILE] [--device-type JACK|ALSA]\n"
-                         "The Lumiro Looper Station as a program of its own, played with MIDI "
-                         "pedals or the keyboard.\nSee man lumiro-station for every option.\n";
+            if (error.isNotEmpty())
+                std::cerr << "lumiro-station: " << error << std::endl;
+            else
+                std::cout << AppOptions::usage();
+            setApplicationReturnValue(error.isNotEmpty() ? 2 : 0);
             quit();
             return;
         }
-        Station::Options options;
-        if (!parse(args, options))
-        {
-            setApplicationReturnValue(2);
-            quit();
-            return;
-        }
+        catchStopSignals();
+        quitAfterSeconds = options.quitAfterSeconds;
+        if (options.timeoutSeconds > 0.0)
+            deadlineMs = juce::Time::getMillisecondCounterHiRes() + 1000.0 * options.timeoutSeconds;
 
-        station = std::make_unique<Station>(std::move(options));
-        window = std::make_unique<StationWindow>(*station);
-        window->getContent().getTabs().setCurrentTabIndex(firstTab);
-        window->setVisible(true);
+        station = std::make_unique<Station>(options.station);
+        if (!options.headless)
+        {
+            window = std::make_unique<StationWindow>(*station);
+            window->getContent().getTabs().setCurrentTabIndex(options.firstTab);
+            window->setVisible(true);
+        }
         station->start();
+        if (options.station.oscPort > 0)
+            startOsc();
         startTimer(10);
     }
 
     void shutdown() override
     {
         stopTimer();
+        osc.reset();
         if (station != nullptr)
         {
             station->saveSettings();
-            if (exportDir != juce::File())
+            if (options.exportDir != juce::File())
                 exportLoop();
         }
         window.reset();
@@ -73,60 +90,33 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
     void anotherInstanceStarted(const juce::String&) override {}
 
   private:
-    bool parse(const juce::StringArray& args, Station::Options& options)
+    void startOsc()
     {
-        auto fileArg = [](const juce::String& arg)
-        { return juce::File::getCurrentWorkingDirectory().getChildFile(arg); };
-
-        for (int i = 0; i < args.size(); ++i)
+        osc = std::make_unique<OscRemote>(*station);
+        const auto error = osc->listen(options.station.oscAddress, options.station.oscPort);
+        if (error.isNotEmpty())
         {
-            const auto& a = args[i];
-            const bool hasValue = i + 1 < args.size();
-            if (a == "--settings" && hasValue)
-                options.settingsFile = fileArg(args[++i]);
-            else if (a == "--device-type" && hasValue)
-                options.deviceType = args[++i];
-            else if (a == "--input-on")
-                options.forceInputOn = true;
-            else if (a == "--midi-script" && hasValue)
-            {
-                const auto file = fileArg(args[++i]);
-                juce::String error;
-                options.script = parseMidiScript(file.loadFileAsString(), error);
-                if (!file.existsAsFile() || error.isNotEmpty())
-                    return fail(file.getFullPathName() + ": " +
-                                (error.isNotEmpty() ? error : juce::String("cannot be read")));
-            }
-            else if (a == "--quit-after" && hasValue)
-                quitAfterSeconds = args[++i].getDoubleValue();
-            else if (a == "--timeout" && hasValue)
-                deadlineMs =
-                    juce::Time::getMillisecondCounterHiRes() + 1000.0 * args[++i].getDoubleValue();
-            else if (a == "--export" && hasValue)
-                exportDir = fileArg(args[++i]);
-            else if (a == "--screenshot" && hasValue)
-                screenshotFile = fileArg(args[++i]);
-            else if (a == "--tab" && hasValue)
-                firstTab = args[++i].getIntValue();
-            else if (a == "--log-states")
-                logStates = true;
-            else
-                return fail("unknown option " + a);
+            station->message(error, true);
+            osc.reset();
         }
-        return true;
-    }
-
-    static bool fail(const juce::String& text)
-    {
-        std::cerr << "lumiro-station: " << text << std::endl;
-        return false;
+        else
+            station->message("OSC remote control on " + options.station.oscAddress + ":" +
+                                 juce::String(options.station.oscPort) + ".",
+                             false);
     }
 
     void timerCallback() override
     {
+        if (const int signal = stopSignal.exchange(0); signal != 0)
+        {
+            std::cerr << "lumiro-station: " << (signal == SIGTERM ? "SIGTERM" : "SIGHUP")
+                      << ": saving the settings and quitting" << std::endl;
+            quit();
+            return;
+        }
         auto& audio = station->getAudio();
         const auto& looper = station->getProcessor().looper;
-        if (logStates)
+        if (options.logStates)
         {
             // The sample count starts again when the device does.
             const auto samples = audio.getSamplesProcessed();
@@ -151,7 +141,7 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
         }
 
         const bool waitsToQuit = quitAfterSeconds > 0.0 || deadlineMs > 0.0;
-        if (screenshotFile != juce::File() && !waitsToQuit && ++ticks > 30)
+        if (options.screenshotFile != juce::File() && !waitsToQuit && ++ticks > 30)
         {
             takeScreenshot();
             quit();
@@ -167,7 +157,7 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
         {
             quitAfterSeconds = 0.0;
             deadlineMs = 0.0;
-            if (screenshotFile != juce::File())
+            if (options.screenshotFile != juce::File())
                 takeScreenshot();
             quit();
         }
@@ -178,31 +168,30 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
         auto& content = window->getContent();
         content.getStrip().refresh();
         const auto image = content.createComponentSnapshot(content.getLocalBounds());
-        screenshotFile.deleteFile();
-        juce::FileOutputStream out(screenshotFile);
+        const auto file = options.screenshotFile;
+        options.screenshotFile = juce::File();
+        file.deleteFile();
+        juce::FileOutputStream out(file);
         juce::PNGImageFormat png;
         if (!out.openedOk() || !png.writeImageToStream(image, out))
-            std::cerr << "lumiro-station: cannot write " << screenshotFile.getFullPathName()
-                      << std::endl;
-        screenshotFile = juce::File();
+            std::cerr << "lumiro-station: cannot write " << file.getFullPathName() << std::endl;
     }
 
     void exportLoop()
     {
-        const auto error = station->exportLoop(exportDir, "loop");
+        const auto error = station->exportLoop(options.exportDir, "loop");
         if (error.isNotEmpty())
             station->message(error, true);
     }
 
+    AppOptions options;
     std::unique_ptr<Station> station;
     std::unique_ptr<StationWindow> window;
+    std::unique_ptr<OscRemote> osc;
     double quitAfterSeconds = 0.0;
     double deadlineMs = 0.0;
-    juce::File exportDir, screenshotFile;
-    bool logStates = false;
     juce::int64 lastSamples = 0;
     int ticks = 0;
-    int firstTab = 0;
     LoopState lastState = LoopState::Idle;
     int lastLayers = 0;
 };

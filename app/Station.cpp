@@ -69,14 +69,17 @@ void Station::start()
         message(settingsProblem, true);
 
     auto saved = settings.getAudioDeviceState();
-    juce::AudioDeviceManager::AudioDeviceSetup preferred;
+    const bool chosen = options.deviceType.isNotEmpty() || options.deviceName.isNotEmpty() ||
+                        options.sampleRate > 0.0 || options.bufferSize > 0;
     if (options.deviceType.isNotEmpty())
     {
         devices.setCurrentAudioDeviceType(options.deviceType, false);
         saved.reset();
     }
 
-    const auto error = devices.initialise(numChannels, numChannels, saved.get(), true);
+    auto error = devices.initialise(numChannels, numChannels, saved.get(), true);
+    if (error.isEmpty() && chosen)
+        error = openChosenDevice();
     if (error.isNotEmpty())
         message("The audio device could not be opened: " + error +
                     ". Choose another one under Station > Audio settings.",
@@ -91,9 +94,51 @@ void Station::start()
     startTimer(500);
 
     if (!audio.isInputOn())
-        message("The input is muted so that a microphone near the speakers cannot howl: "
-                "press INPUT to hear it through the station.",
+        message(juce::String("The input is muted so that a microphone near the speakers cannot "
+                             "howl: ") +
+                    (options.headless ? "start with --input-on to hear it through the station."
+                                      : "press INPUT to hear it through the station."),
                 false);
+}
+
+juce::String Station::openChosenDevice()
+{
+    auto setup = devices.getAudioDeviceSetup();
+    if (options.deviceName.isNotEmpty())
+    {
+        auto* type = devices.getCurrentDeviceTypeObject();
+        if (type == nullptr)
+            return "no audio system";
+        type->scanForDevices();
+        const auto outputs = type->getDeviceNames(false);
+        const auto inputs = type->getDeviceNames(true);
+        if (!outputs.contains(options.deviceName))
+            return "there is no " + devices.getCurrentAudioDeviceType() + " device \"" +
+                   options.deviceName + "\" (there are: " + outputs.joinIntoString(", ") + ")";
+        setup.outputDeviceName = options.deviceName;
+        setup.inputDeviceName = inputs.contains(options.deviceName) ? options.deviceName : "";
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = true;
+    }
+    if (options.sampleRate > 0.0)
+        setup.sampleRate = options.sampleRate;
+    if (options.bufferSize > 0)
+        setup.bufferSize = options.bufferSize;
+    auto error = devices.setAudioDeviceSetup(setup, true);
+    if (error.isNotEmpty())
+        return error;
+
+    // A device may run at another rate or size than asked for: say so.
+    if (auto* device = devices.getCurrentAudioDevice())
+    {
+        const double rate = device->getCurrentSampleRate();
+        const int size = device->getCurrentBufferSizeSamples();
+        if ((options.sampleRate > 0.0 && rate != options.sampleRate) ||
+            (options.bufferSize > 0 && size != options.bufferSize))
+            message("The device runs at " + juce::String(rate, 0) + " Hz with buffers of " +
+                        juce::String(size) + " samples, not as asked.",
+                    true);
+    }
+    return {};
 }
 
 void Station::openMidiInputs()
@@ -129,6 +174,7 @@ void Station::timerCallback()
     else if (lostDeviceType.isNotEmpty())
         running = reopenLostDevice();
     audioWasRunning = running;
+    noticeFullTake();
     followJackTransport(running);
     followJackMidi(running);
 
@@ -226,26 +272,49 @@ void Station::followJackMidi(bool audioRunning)
     const bool onJack = audioRunning && device != nullptr && device->getTypeName() == "JACK";
     if (!onJack)
     {
-        if (jackMidi.isOpen())
+        if (jackMidi.isOpen() && !jackMidi.isOnDeviceClient())
+        {
             message("The JACK MIDI input is closed while the audio does not run on JACK.", false);
-        jackMidi.close();
+            jackMidi.close();
+        }
         jackMidiTried = false;
         return;
     }
-    // One try per stretch on JACK, so a failure is said once.
-    if (jackMidi.isOpen() || jackMidiTried)
-        return;
-    jackMidiTried = true;
-    const auto port = jackMidi.open();
-    if (port.isNotEmpty())
+    // The port is on the device's client once the device runs; a client of
+    // its own only where that cannot be, tried once per stretch on JACK.
+    if (!jackMidi.isOpen() && !jackMidiTried)
+    {
+        jackMidiTried = true;
+        if (jackMidi.open().isEmpty())
+            message("The JACK MIDI input could not be opened; ALSA MIDI inputs still work.", true);
+    }
+    const auto port = jackMidi.getPortName();
+    if (port.isNotEmpty() && port != announcedJackPort)
         message("JACK MIDI input: connect a controller to " + port + ".", false);
-    else
-        message("The JACK MIDI input could not be opened; ALSA MIDI inputs still work.", true);
+    announcedJackPort = port;
 }
 
 void Station::setInputOn(bool on)
 {
+    if (on == audio.isInputOn())
+        return;
     audio.setInputOn(on);
+    message(on ? "The input is on: it is heard, and looped, through the station."
+               : "The input is muted.",
+            false);
+}
+
+void Station::noticeFullTake()
+{
+    const auto& looper = processor->looper;
+    const bool full = looper.isTakeFull();
+    if (full && !takeFullSaid)
+        message("The take reached the longest loop, " +
+                    juce::String(looper.getMaxLoopLength() / looper.getSampleRate(), 0) +
+                    " s: it records no further, and the next press plays it as a loop of that "
+                    "length.",
+                true);
+    takeFullSaid = full;
 }
 
 void Station::setClickOn(bool on)

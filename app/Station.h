@@ -23,9 +23,15 @@ class Station : private juce::Timer
     struct Options
     {
         juce::File settingsFile = StationSettings::defaultFile();
-        juce::String deviceType;          // e.g. "JACK" or "ALSA"; empty = as saved
+        juce::String deviceType; // "JACK" or "ALSA"; empty = as saved
+        juce::String deviceName; // with deviceType: the device, else its default
+        double sampleRate = 0.0; // 0 = the device's own
+        int bufferSize = 0;      // 0 = the device's own
+        int oscPort = 0;         // UDP port for remote control; 0 = off
+        juce::String oscAddress = "127.0.0.1";
         std::vector<ScriptedMidi> script; // test hook: MIDI at fixed samples
-        bool forceInputOn = false;        // test hook: hear the input from the start
+        bool forceInputOn = false;        // hear the input from the start
+        bool headless = false;            // no window: messages say what to type instead
     };
 
     explicit Station(Options options);
@@ -67,8 +73,14 @@ class Station : private juce::Timer
 
     void message(const juce::String& text, bool isError);
 
+    // Says once per take that it reached the longest loop (the timer asks).
+    void noticeFullTake();
+
   private:
     void openMidiInputs();
+    // The device, rate and buffer size from the command line, over the
+    // default device of the chosen type; an error message or empty.
+    juce::String openChosenDevice();
 
     // Watches for an audio device that stopped and MIDI inputs that came or went.
     void timerCallback() override;
@@ -80,11 +92,13 @@ class Station : private juce::Timer
     juce::AudioDeviceManager::AudioDeviceSetup lostDevice;
     juce::String lostDeviceType; // empty while no device is missed
     int ticksWithoutDevice = 0;
+    bool takeFullSaid = false;
     JackServerProbe serverProbe;
     void followJackTransport(bool audioRunning);
     // Keeps the JACK MIDI port open while the audio runs on JACK.
     void followJackMidi(bool audioRunning);
     bool jackMidiTried = false;
+    juce::String announcedJackPort;
     JackTransport jackTransport;
     bool tempoFromJack = false;
     StationTempo ownTempo;

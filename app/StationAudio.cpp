@@ -109,6 +109,8 @@ void StationAudio::audioDeviceAboutToStart(juce::AudioIODevice* device)
     // JACK MIDI frames count in the JACK server's clock: only a JACK device's
     // blocks run inside its cycles.
     deviceIsJack = device->getTypeName() == "JACK";
+    if (deviceIsJack)
+        jackMidi.attach(device);
 
     // The script counts from the start of the stream.
     scriptSamples.clear();
@@ -126,6 +128,7 @@ void StationAudio::audioDeviceAboutToStart(juce::AudioIODevice* device)
 
 void StationAudio::audioDeviceStopped()
 {
+    jackMidi.detach();
     processor.releaseResources();
     sampleRate.store(0.0);
 }
@@ -143,6 +146,8 @@ void StationAudio::audioDeviceIOCallbackWithContext(const float* const* inputs, 
 {
     // A device that hands over more than it announced is processed in pieces
     // of the announced size, so nothing is resized here.
+    if (deviceIsJack)
+        jackMidi.readCycle(numSamples);
     const int capacity = buffer.getNumSamples();
     for (int offset = 0; offset < numSamples; offset += capacity)
         processChunk(inputs, numInputs, outputs, numOutputs, offset,

@@ -1,5 +1,11 @@
 #include "app/StationSettings.h"
 
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "plugin/LumiroLooperProcessor.h"
+
 namespace
 {
 const juce::Identifier rootType{"LUMIRO_STATION"};
@@ -15,6 +21,89 @@ const juce::Identifier inputId{"input"};
 constexpr double defaultTempo = 120.0;
 constexpr double minTempo = 30.0;
 constexpr double maxTempo = 300.0;
+
+// Skips past `end` from `pos`; false if it never comes.
+bool skipPast(const std::string& text, size_t& pos, const char* end)
+{
+    pos = text.find(end, pos);
+    if (pos == std::string::npos)
+        return false;
+    pos += std::char_traits<char>::length(end);
+    return true;
+}
+
+// Whether every element's closing tag names it. The framework's parser takes
+// a closing tag for whichever element is open, so a file whose tags were
+// mixed up would otherwise load as something else without a word.
+bool tagsPairUp(const std::string& text)
+{
+    std::vector<std::string> open;
+    size_t pos = 0;
+    auto nameAt = [&text](size_t from)
+    {
+        size_t end = from;
+        while (end < text.size() && !std::isspace((unsigned char)text[end]) && text[end] != '>' &&
+               text[end] != '/')
+            ++end;
+        return text.substr(from, end - from);
+    };
+    while ((pos = text.find('<', pos)) != std::string::npos)
+    {
+        const char next = pos + 1 < text.size() ? text[pos + 1] : 0;
+        if (next == '?' || next == '!')
+        {
+            // A declaration, comment, section of character data or doctype.
+            const char* end = next == '?'                              ? "?>"
+                              : text.compare(pos, 4, "<!--") == 0      ? "-->"
+                              : text.compare(pos, 9, "<![CDATA[") == 0 ? "]]>"
+                                                                       : ">";
+            if (!skipPast(text, pos, end))
+                return false;
+            continue;
+        }
+        if (next == '/')
+        {
+            if (open.empty() || nameAt(pos + 2) != open.back())
+                return false;
+            open.pop_back();
+            if (!skipPast(text, pos, ">"))
+                return false;
+            continue;
+        }
+        const auto name = nameAt(pos + 1);
+        // To the tag's end, past quoted attribute values.
+        char quote = 0;
+        size_t end = pos + 1;
+        for (; end < text.size(); ++end)
+        {
+            const char c = text[end];
+            if (quote != 0)
+                quote = c == quote ? 0 : quote;
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
+        }
+        if (end >= text.size())
+            return false;
+        if (text[end - 1] != '/')
+            open.push_back(name);
+        pos = end + 1;
+    }
+    return open.empty();
+}
+
+// The framework writes a block as "SIZE.CHARS", six bits per character; its
+// reader fills a block with fewer characters up with zeros. A count that does
+// not match the size means characters were lost or added.
+bool encodingIsWhole(const juce::String& encoded)
+{
+    const auto size = encoded.upToFirstOccurrenceOf(".", false, false);
+    if (size.isEmpty() || !size.containsOnly("0123456789") || size.length() > 9)
+        return false;
+    const auto bits = (juce::int64)size.getLargeIntValue() * 8;
+    return encoded.fromFirstOccurrenceOf(".", false, false).length() == (int)((bits + 5) / 6);
+}
 
 bool isPowerOfTwoNoteValue(int d)
 {
@@ -45,24 +134,34 @@ juce::String StationSettings::load()
     const auto text = file.loadFileAsString();
     juce::XmlDocument document(text);
     const auto xml = document.getDocumentElement();
-    const auto loaded =
-        xml != nullptr && document.getLastParseError().isEmpty() && text.trimEnd().endsWithChar('>')
-            ? juce::ValueTree::fromXml(*xml)
-            : juce::ValueTree();
-    if (loaded.hasType(rootType))
-    {
-        tree = loaded;
-        return {};
-    }
+    const bool whole = xml != nullptr && document.getLastParseError().isEmpty() &&
+                       text.trimEnd().endsWithChar('>') && tagsPairUp(text.toStdString());
+    const auto loaded = whole ? juce::ValueTree::fromXml(*xml) : juce::ValueTree();
+    if (!loaded.hasType(rootType))
+        return keepDamaged(" could not be read, so the station starts with its defaults");
 
-    // Keep the damaged file for the user; the next save writes a fresh one.
+    tree = loaded;
+    const auto encoded = tree[processorStateId].toString();
+    juce::MemoryBlock state;
+    if (encoded.isNotEmpty() &&
+        (!encodingIsWhole(encoded) || !state.fromBase64Encoding(encoded) ||
+         !LumiroLooperProcessor::isWholeState(state.getData(), (int)state.getSize())))
+    {
+        tree.removeProperty(processorStateId, nullptr);
+        return keepDamaged(" holds damaged parameters, so they start at their defaults (the "
+                           "device, tempo and bindings were read)");
+    }
+    return {};
+}
+
+juce::String StationSettings::keepDamaged(const juce::String& what)
+{
+    // Kept for the user; the next save writes a fresh file.
     const auto kept = file.getSiblingFile(file.getFileName() + ".damaged");
     kept.deleteFile();
     file.copyFileTo(kept);
-    return "The settings file " + file.getFullPathName() +
-           " could not be read, so the station starts with its defaults (the damaged file is kept "
-           "as " +
-           kept.getFileName() + ").";
+    return "The settings file " + file.getFullPathName() + what + ". The damaged file is kept as " +
+           kept.getFileName() + ".";
 }
 
 bool StationSettings::save() const

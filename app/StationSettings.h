@@ -46,6 +46,10 @@ class StationSettings
     void setInputOn(bool on);
 
   private:
+    // Keeps a copy of the file as .damaged; returns the message, `what`
+    // following the file's name.
+    juce::String keepDamaged(const juce::String& what);
+
     juce::File file;
     juce::ValueTree tree;
 };

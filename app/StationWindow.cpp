@@ -2,6 +2,7 @@
 #include "editor/Palette.h"
 
 #include "editor/BindingsWindow.h"
+#include "app/AudioSettingsPanel.h"
 #include "app/FootKeys.h"
 
 namespace
@@ -263,17 +264,24 @@ void StationComponent::menuItemSelected(int itemId, int)
 
 void StationComponent::showAudioSettings()
 {
-    auto* selector = new juce::AudioDeviceSelectorComponent(station.getDevices(), 0, 2, 0, 2, true,
-                                                            false, true, false);
-    selector->setSize(500, 420);
-    juce::DialogWindow::LaunchOptions options;
-    options.content.setOwned(selector);
-    options.dialogTitle = "Audio settings";
-    options.dialogBackgroundColour = palette::background;
-    options.escapeKeyTriggersCloseButton = true;
-    options.useNativeTitleBar = true;
-    options.resizable = false;
-    options.launchAsync();
+    // Not modal: a dialog left behind the main window (without a window
+    // manager nothing raises it) would otherwise block the menus unseen.
+    if (audioSettings == nullptr)
+    {
+        auto& jackMidi = station.getAudio().getJackMidi();
+        juce::DialogWindow::LaunchOptions options;
+        options.content.setOwned(new AudioSettingsPanel(station.getDevices(), [&jackMidi]
+                                                        { return jackMidi.getPortName(); }));
+        options.dialogTitle = "Audio settings";
+        options.dialogBackgroundColour = palette::background;
+        options.componentToCentreAround = this;
+        options.escapeKeyTriggersCloseButton = true;
+        options.useNativeTitleBar = true;
+        options.resizable = false;
+        audioSettings.reset(options.create());
+    }
+    audioSettings->setVisible(true);
+    audioSettings->toFront(true);
 }
 
 StationWindow::StationWindow(Station& station)

@@ -10,6 +10,17 @@
 #include "app/StatusStrip.h"
 #include "editor/OstraLookAndFeel.h"
 
+// The editor's look, with room around the tab captions.
+class StationLookAndFeel : public OstraLookAndFeel
+{
+  public:
+    static constexpr int tabPadding = 28;
+    int getTabButtonBestWidth(juce::TabBarButton& button, int tabDepth) override
+    {
+        return OstraLookAndFeel::getTabButtonBestWidth(button, tabDepth) + tabPadding;
+    }
+};
+
 // The app's window content: a menu bar, a bar with the input switch and the
 // tempo, the plug-in's own 760 x 500 editor on the first tab and every
 // parameter on the second, and the status strip at the bottom.
@@ -48,7 +59,7 @@ class StationComponent : public juce::Component, public juce::MenuBarModel, priv
                     std::function<void(const juce::File&)> then);
 
     Station& station;
-    OstraLookAndFeel lnf;
+    StationLookAndFeel lnf;
     juce::MenuBarComponent menuBar{this};
     juce::TextButton inputButton;
     juce::Label tempoLabel{{}, "TEMPO"};
@@ -60,6 +71,8 @@ class StationComponent : public juce::Component, public juce::MenuBarModel, priv
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     std::unique_ptr<ParameterPage> parameterPage;
     StatusStrip strip;
+    // Shows the strip's hover text: the recent messages in full.
+    juce::TooltipWindow tooltips{this, 500};
     std::unique_ptr<juce::FileChooser> chooser;
     std::unique_ptr<juce::DialogWindow> audioSettings;
 

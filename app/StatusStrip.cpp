@@ -26,10 +26,22 @@ StatusStrip::StatusStrip(juce::AudioDeviceManager& d, StationAudio& a, LumiroLoo
     startTimerHz(15);
 }
 
-void StatusStrip::showMessage(const juce::String& text, bool isError)
+void StatusStrip::showMessage(const juce::String& text, bool isError, double nowMs)
 {
+    recent.push_front((isError ? "! " : "") + text);
+    if (recent.size() > recentMessages)
+        recent.pop_back();
+    juce::StringArray lines;
+    for (const auto& line : recent)
+        lines.add(line);
+    setTooltip(lines.joinIntoString("\n"));
+
+    if (!isError && messageIsError && nowMs - errorShownAtMs < errorHoldMs)
+        return;
     messageText = text;
     messageIsError = isError;
+    if (isError)
+        errorShownAtMs = nowMs;
     repaint();
 }
 
@@ -42,7 +54,9 @@ void StatusStrip::refresh()
     else
         deviceText = "no audio device";
 
-    const double rate = audio.getSampleRate();
+    if (audio.getSampleRate() > 0.0)
+        loopRate = audio.getSampleRate();
+    const double rate = loopRate;
     const int loopSamples = processor.looper.getLoopLength();
     if (loopSamples > 0 && rate > 0.0)
     {
@@ -56,10 +70,9 @@ void StatusStrip::refresh()
         loopText = "no loop";
 
     const auto last = audio.getLastMidi();
-    midiText = last.count > 0
-                   ? "MIDI " + describeMidiMessage(last.message.getRawData(),
-                                                            last.message.getRawDataSize())
-                   : juce::String("no MIDI yet");
+    midiText = last.count > 0 ? "MIDI " + describeMidiMessage(last.message.getRawData(),
+                                                              last.message.getRawDataSize())
+                              : juce::String("no MIDI yet");
 
     inputLevel = std::max(audio.takeInputPeak(), inputLevel * meterFall);
     outputLevel = std::max(audio.takeOutputPeak(), outputLevel * meterFall);
@@ -76,7 +89,7 @@ void StatusStrip::paint(juce::Graphics& g)
     g.setColour(palette::text);
     g.drawText(deviceText, 10, 3, 250, 18, juce::Justification::centredLeft, true);
     g.setColour(palette::accent);
-    g.drawText(loopText, 266, 3, 170, 18, juce::Justification::centredLeft, true);
+    g.drawText(loopText, 266, 3, 138, 18, juce::Justification::centredLeft, true);
 
     // Input and output level, two thin bars.
     const juce::Rectangle<float> meter(440.0f, 5.0f, 100.0f, 14.0f);
@@ -87,15 +100,18 @@ void StatusStrip::paint(juce::Graphics& g)
                (meter.getWidth() - 2) * meterProportion(inputLevel), 5.0f);
     g.fillRect(meter.getX() + 1, meter.getY() + 8,
                (meter.getWidth() - 2) * meterProportion(outputLevel), 5.0f);
-    g.setColour(palette::dim);
-    g.setFont(juce::Font(10.0f));
-    g.drawText("IN", 424, 4, 16, 8, juce::Justification::centredLeft, false);
-    g.drawText("OUT", 418, 12, 22, 8, juce::Justification::centredLeft, false);
+    g.setColour(palette::text);
+    g.setFont(juce::Font(11.0f, juce::Font::bold));
+    g.drawText("IN", 406, 2, 30, 10, juce::Justification::centredRight, false);
+    g.drawText("OUT", 406, 11, 30, 10, juce::Justification::centredRight, false);
 
     g.setFont(juce::Font(12.0f));
     g.setColour(palette::text);
     g.drawText(midiText, 548, 3, getWidth() - 556, 18, juce::Justification::centredLeft, true);
 
+    // A long message is squeezed a little before it is cut; the whole text
+    // is in the hover text.
     g.setColour(messageIsError ? palette::alert : palette::dim);
-    g.drawText(messageText, 10, 23, getWidth() - 20, 18, juce::Justification::centredLeft, true);
+    g.drawFittedText(messageText, 10, 23, getWidth() - 20, 18, juce::Justification::centredLeft, 1,
+                     0.8f);
 }

@@ -194,6 +194,10 @@ void Looper::process(juce::AudioBuffer<float>& buffer)
     }
     render(buffer, done, numSamples - done, m);
     blockStart = blockEnd;
+
+    const bool recording = state == LoopState::Recording;
+    shownPosition.store(recording ? recordPosition : playPosition, std::memory_order_relaxed);
+    shownTakeFull.store(recording && recordPosition >= maxLoopSamples, std::memory_order_relaxed);
 }
 
 bool Looper::post(LoopCommand command, int sampleOffset) noexcept

@@ -91,6 +91,12 @@ class Looper
     int getLoopLength() const;
     // The longest take or loop in samples; 0 before prepare.
     int getMaxLoopLength() const;
+    // Where the loop was as the audio thread last left it: the play position
+    // in the loop, or while recording the take's length so far.
+    int getPosition() const noexcept { return shownPosition.load(std::memory_order_relaxed); }
+    // True while a take has reached getMaxLoopLength() and waits for a press:
+    // it records no further, and closes as a loop of the maximum length.
+    bool isTakeFull() const noexcept { return shownTakeFull.load(std::memory_order_relaxed); }
     // As given to prepare(); not while it runs.
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return numChannels; }
@@ -217,6 +223,8 @@ class Looper
     std::atomic<std::int64_t> nextBlockStart{0}; // where a command's offset counts from
     std::atomic<int> shownLoopLength{0};
     std::atomic<int> shownMaxLoopSamples{0};
+    std::atomic<int> shownPosition{0};
+    std::atomic<bool> shownTakeFull{false};
     std::atomic<LoopLayer*> incoming{nullptr}; // a loaded loop on its way to the audio thread
 
     // The layers and loop length for readers, written by the audio thread;

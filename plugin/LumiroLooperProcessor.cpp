@@ -357,6 +357,17 @@ void LumiroLooperProcessor::setStateInformation(const void* data, int sizeInByte
             pedals->loadBindings(*bindings);
 }
 
+bool LumiroLooperProcessor::isWholeState(const void* data, int sizeInBytes)
+{
+    const auto parameters = state_frames::parametersFrame(data, sizeInBytes);
+    if (!parameters)
+        return false;
+    const auto declared = (int)juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4);
+    return declared == parameters->length &&
+           saved_state::parseSafely(parameters->text, parameters->length, saved_state::maxDepth) !=
+               nullptr;
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new LumiroLooperProcessor(JucePlugin_WantsMidiInput ? Edition::midi : Edition::station);

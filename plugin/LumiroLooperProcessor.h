@@ -78,6 +78,10 @@ class LumiroLooperProcessor : public juce::AudioProcessor
 
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // Whether a state is whole: its parameters frame is as long as it says and
+    // its XML parses. A restore takes what it can of any state; a front-end
+    // that keeps states of its own uses this to tell the user of damage.
+    static bool isWholeState(const void* data, int sizeInBytes);
 
     // Tempo and time signature for this block, with 120 bpm and 4/4 standing
     // in for what the play head does not give.

@@ -1,13 +1,17 @@
 // The app's audio callback as a device drives it: muted input, the click on
 // the beat and never in the loop, MIDI from the script at its sample, and no
-// heap traffic on the audio thread.
+// heap traffic on the audio thread; and the station around it, driven the
+// same way: its messages, its status strip and its OSC remote control.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "AllocationCounter.h"
+#include "app/OscRemote.h"
+#include "app/Station.h"
 #include "app/StationAudio.h"
+#include "app/StatusStrip.h"
 
 namespace
 {
@@ -255,4 +259,176 @@ TEST(StationAudio, ScriptedMidiArrivesAtItsSampleWithoutTouchingTheHeap)
     EXPECT_EQ(last.count, 3u);
     EXPECT_TRUE(last.message.isProgramChange());
     audio.audioDeviceStopped();
+}
+
+namespace
+{
+// A station that never opens a device: the test drives its callback.
+struct DrivenStation
+{
+    juce::File settings = juce::File::createTempFile(".xml");
+    Station station{[this]
+                    {
+                        Station::Options o;
+                        o.settingsFile = settings;
+                        return o;
+                    }()};
+    FakeDevice device;
+    juce::StringArray messages;
+
+    DrivenStation()
+    {
+        station.onMessage = [this](const juce::String& text, bool isError)
+        { messages.add((isError ? "error: " : "") + text); };
+        // Faster than real time: a press waits for its memory, as in a render.
+        station.getProcessor().looper.setNonRealtime(true);
+        station.getAudio().audioDeviceAboutToStart(&device);
+        station.getAudio().setInputOn(true);
+    }
+    ~DrivenStation()
+    {
+        station.getAudio().audioDeviceStopped();
+        settings.deleteFile();
+    }
+};
+} // namespace
+
+// A take that reaches the longest loop stops growing; the station says so
+// once, in the strip, instead of leaving the user to find a shorter loop.
+TEST(StationMessages, ATakeThatReachesTheLongestLoopIsReportedOnce)
+{
+    DrivenStation rig;
+    auto& looper = rig.station.getProcessor().looper;
+    looper.recordPressed();
+    runFor(rig.station.getAudio(), 59.0);
+    rig.station.noticeFullTake();
+    EXPECT_FALSE(looper.isTakeFull());
+    EXPECT_EQ(rig.messages.size(), 0) << rig.messages.joinIntoString("\n");
+
+    runFor(rig.station.getAudio(), 1.5);
+    EXPECT_TRUE(looper.isTakeFull());
+    rig.station.noticeFullTake();
+    rig.station.noticeFullTake();
+    ASSERT_EQ(rig.messages.size(), 1);
+    EXPECT_TRUE(rig.messages[0].startsWith("error: The take reached the longest loop, 60 s"))
+        << rig.messages[0];
+
+    looper.recordPressed();
+    runFor(rig.station.getAudio(), 0.1);
+    EXPECT_FALSE(looper.isTakeFull());
+    EXPECT_EQ(looper.getLoopLength(), looper.getMaxLoopLength());
+}
+
+// Turning the input on or off says so, so the line never keeps a stale hint.
+TEST(StationMessages, TheInputSwitchReplacesTheMutedHint)
+{
+    DrivenStation rig;
+    rig.station.setInputOn(false);
+    rig.station.setInputOn(true);
+    rig.station.setInputOn(true); // no change, no message
+    const juce::StringArray expected{"The input is muted.",
+                                     "The input is on: it is heard, and looped, through the "
+                                     "station."};
+    EXPECT_EQ(rig.messages, expected);
+}
+
+// The strip keeps an error up against notices for a while, keeps the recent
+// messages in full for the hover text, and still shows the loop once the
+// device that played it has stopped.
+TEST(StationMessages, TheStripKeepsErrorsAndTheLoopOfAStoppedDevice)
+{
+    DrivenStation rig;
+    auto& s = rig.station;
+    StatusStrip strip(s.getDevices(), s.getAudio(), s.getProcessor(), s.getTempo());
+
+    const juce::String longError = "No audio device is available. " +
+                                   juce::String::repeatedString("Far too long to fit. ", 20);
+    strip.showMessage(longError, true, 1000.0);
+    strip.showMessage("The input is muted.", false, 1500.0);
+    EXPECT_EQ(strip.messageText, longError);
+    EXPECT_TRUE(strip.messageIsError);
+    strip.showMessage("MIDI input connected.", false, 1000.0 + StatusStrip::errorHoldMs + 1.0);
+    EXPECT_EQ(strip.messageText, "MIDI input connected.");
+    EXPECT_TRUE(strip.getTooltip().contains(longError)) << "the whole text on hover";
+    EXPECT_TRUE(strip.getTooltip().contains("The input is muted."));
+    strip.showMessage("Another error.", true, 20000.0);
+    EXPECT_EQ(strip.messageText, "Another error.");
+
+    s.getProcessor().looper.recordPressed();
+    runFor(s.getAudio(), 1.0);
+    s.getProcessor().looper.recordPressed();
+    runFor(s.getAudio(), 0.5);
+    const int length = s.getProcessor().looper.getLoopLength();
+    ASSERT_GT(length, 0);
+    s.getAudio().audioDeviceStopped();
+    strip.refresh();
+    EXPECT_TRUE(strip.loopText.startsWith("loop " + juce::String(length / rate, 2) + " s"))
+        << strip.loopText;
+    s.getAudio().audioDeviceAboutToStart(&rig.device);
+}
+
+// OSC arrives as messages the station acts on exactly as on a press or a
+// host's change, or ignores with a reason; nothing ignored changes anything.
+TEST(StationOsc, MessagesPressSetParametersOrAreIgnoredWithAReason)
+{
+    DrivenStation rig;
+    OscRemote osc(rig.station);
+    auto& p = rig.station.getProcessor();
+    auto value = [&p](const char* id) { return p.apvts.getRawParameterValue(id)->load(); };
+    using M = juce::OSCMessage;
+    using A = juce::OSCAddressPattern;
+
+    struct Change
+    {
+        M message;
+        const char* id;
+        float expected;
+    };
+    const Change changes[] = {
+        {M(A("/lumiro/param/dlTime"), 500.0f), "dlTime", 500.0f},
+        {M(A("/lumiro/param/dlTime"), (juce::int32)120), "dlTime", 120.0f},
+        {M(A("/lumiro/param/dlMode"), juce::String("Tape")), "dlMode", 2.0f},
+        {M(A("/lumiro/param/dlMode"), 3.0f), "dlMode", 3.0f},
+        {M(A("/lumiro/param/atKey"), juce::String("A")), "atKey", 9.0f},
+        {M(A("/lumiro/param/dlOn"), juce::String("off")), "dlOn", 0.0f},
+        {M(A("/lumiro/param/dlOn"), (juce::int32)1), "dlOn", 1.0f},
+        {M(A("/lumiro/param/fzDrive"), 0.25f), "fzDrive", 0.25f},
+    };
+    for (const auto& c : changes)
+    {
+        EXPECT_EQ(osc.receive(c.message), "") << c.message.getAddressPattern().toString();
+        EXPECT_EQ(value(c.id), c.expected) << c.message.getAddressPattern().toString();
+    }
+    EXPECT_EQ(osc.getIgnoredCount(), 0);
+
+    const float delayTime = value("dlTime");
+    const M ignored[] = {
+        M(A("/lumiro/param/dlTime"), 1.0e9f),
+        M(A("/lumiro/param/dlTime"), std::numeric_limits<float>::infinity()),
+        M(A("/lumiro/param/dlTime")),
+        M(A("/lumiro/param/dlTime"), 400.0f, 500.0f),
+        M(A("/lumiro/param/dlMode"), juce::String("Warp")),
+        M(A("/lumiro/param/nothing"), 1.0f),
+        M(A("/lumiro/rec"), juce::String("now")),
+        M(A("/lumiro/rec"), 1.0f, 1.0f),
+        M(A("/lumiro/*")),
+        M(A("/lumiro/record")),
+        M(A("/other/rec")),
+        M(A("/lumiro/state"), (juce::int32)0),
+        M(A("/lumiro/register"), (juce::int32)9000, juce::String("example.com")),
+        M(A("/lumiro/param/dlMode"), juce::String::repeatedString("x", 65)),
+    };
+    for (const auto& m : ignored)
+        EXPECT_NE(osc.receive(m), "") << m.getAddressPattern().toString();
+    EXPECT_EQ(osc.getIgnoredCount(), (int)std::size(ignored));
+    EXPECT_EQ(value("dlTime"), delayTime);
+    EXPECT_EQ(p.looper.getLoopState(), LoopState::Idle);
+
+    // A press: no argument or a number other than 0; a 0 is a release.
+    EXPECT_EQ(osc.receive(M(A("/lumiro/rec"), 0.0f)), "");
+    EXPECT_EQ(p.looper.getLoopState(), LoopState::Idle);
+    EXPECT_EQ(osc.receive(M(A("/lumiro/rec"), 1.0f)), "");
+    EXPECT_EQ(p.looper.getLoopState(), LoopState::Recording);
+    EXPECT_EQ(osc.receive(M(A("/lumiro/clear"))), "");
+    EXPECT_EQ(p.looper.getLoopState(), LoopState::Idle);
 }

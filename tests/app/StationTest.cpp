@@ -131,8 +131,12 @@ TEST(StationSettings, ParametersTempoClickAndBindingsSurviveARestart)
 
 TEST(StationSettings, ADamagedFileGivesDefaultsAMessageAndIsKept)
 {
-    const char* damaged[] = {"<LUMIRO_STATION tempo=\"90\"", "\x01\x02 not xml at all",
-                             "<SOMETHING_ELSE tempo=\"90\"/>", ""};
+    const char* damaged[] = {
+        "<LUMIRO_STATION tempo=\"90\"", "\x01\x02 not xml at all", "<SOMETHING_ELSE tempo=\"90\"/>",
+        "",
+        // Tags that do not pair up, which the framework's parser would take.
+        "<LUMIRO_STATION tempo=\"90\"><AUDIO_DEVICE><DEVICESETUP/></BINDINGS></LUMIRO_STATION>",
+        "<LUMIRO_STATION tempo=\"90\"><AUDIO_DEVICE></LUMIRO_STATION></AUDIO_DEVICE>"};
     for (const char* text : damaged)
     {
         TempFolder temp;
@@ -152,6 +156,40 @@ TEST(StationSettings, ADamagedFileGivesDefaultsAMessageAndIsKept)
         Station station(optionsWith(file));
         EXPECT_EQ(raw(station.getProcessor(), "dlOn"), 1.0f);
         EXPECT_EQ(raw(station.getProcessor(), "dlTime"), 350.0f);
+    }
+}
+
+// Saved parameters with a stretch cut out of them restore as far as they go
+// without a word; the station says so instead, keeps the file, and reads the
+// rest of the settings.
+TEST(StationSettings, DamagedParametersAreReportedAndStartAtTheirDefaults)
+{
+    TempFolder temp;
+    const auto file = temp.dir.getChildFile("settings.xml");
+    {
+        Station station(optionsWith(file));
+        setParam(station.getProcessor(), "dlTime", 500.0f);
+        station.setTempo(90.0, 3, 4);
+        station.saveSettings();
+    }
+    const auto whole = file.loadFileAsString();
+    const auto state = juce::parseXML(whole)->getStringAttribute("processorState");
+    ASSERT_GT(state.length(), 1500);
+    for (const int cut : {700, 4, 1})
+    {
+        const auto damaged =
+            whole.replace(state, state.substring(0, 600) + state.substring(600 + cut));
+        file.replaceWithText(damaged);
+
+        StationSettings settings(file);
+        const auto problem = settings.load();
+        EXPECT_TRUE(problem.contains("damaged parameters")) << cut << ": " << problem;
+        EXPECT_EQ(temp.dir.getChildFile("settings.xml.damaged").loadFileAsString(), damaged);
+        EXPECT_EQ(settings.getTempo(), 90.0);
+
+        Station station(optionsWith(file));
+        EXPECT_EQ(raw(station.getProcessor(), "dlTime"), 350.0f);
+        EXPECT_EQ(station.getTempo().getBpm(), 90.0);
     }
 }
 
@@ -284,12 +322,20 @@ TEST(LoopFiles, BadImportsGiveAMessageAndChangeNothing)
     notSound.replaceWithText("RIFF but not really a wave file");
     const auto missing = temp.dir.getChildFile("missing.wav");
     const auto justRight = writeWav(temp.dir.getChildFile("ok.wav"), 2, 100, LoopRig::rate);
+    // Its header says 3 s; its data stops after 1 s.
+    const auto cutShort = writeWav(temp.dir.getChildFile("cut.wav"), 2, 3000, LoopRig::rate);
+    {
+        juce::FileOutputStream out(cutShort);
+        out.setPosition(cutShort.getSize() - 2000 * 2 * 4);
+        out.truncate();
+    }
 
     struct Case
     {
         juce::File file;
         const char* says;
     } cases[] = {{tooLong, "at most 60.0 s"},
+                 {cutShort, "cut short: its header says 3.0 s, but it holds at most 1.0 s"},
                  {notSound, "could not be read"},
                  {missing, "could not be read"}};
     for (const auto& c : cases)

@@ -9,7 +9,7 @@
 
 #include <iostream>
 
-#include "ParameterAssignment.h"
+#include "plugin/ParameterAssignment.h"
 #include "RenderOptions.h"
 #include "plugin/LumiroLooperProcessor.h"
 

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "plugin/ParameterAssignment.h"
+
 #include <cmath>
 
 namespace
@@ -201,11 +203,7 @@ juce::String roff(const juce::String& text)
 
 bool RenderOptions::parseNumber(const juce::String& text, double& out)
 {
-    const auto t = text.trim();
-    if (t.isEmpty() || !t.containsOnly("0123456789.-+eE"))
-        return false;
-    out = t.getDoubleValue();
-    return std::isfinite(out);
+    return ParameterAssignment::parseNumber(text, out);
 }
 
 const std::vector<RenderOptions::Option>& RenderOptions::table()

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "InputSource.h"
-#include "ParameterAssignment.h"
+#include "plugin/ParameterAssignment.h"
 #include "RenderOptions.h"
 #include "plugin/LumiroLooperProcessor.h"
 

@@ -2,7 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// "ID=VALUE" from the command line, checked against the processor's
+// "ID=VALUE" from a command line or a remote control, checked against the processor's
 // parameters: the real value in the parameter's range, a choice's index or
 // text, or on/off for a switch.
 class ParameterAssignment
@@ -11,6 +11,9 @@ class ParameterAssignment
     // Returns an empty string on success, else a message for the user.
     static juce::String parse(juce::AudioProcessorValueTreeState& apvts, const juce::String& text,
                               ParameterAssignment& result);
+
+    // A plain decimal number ("1e3" too; no words such as "inf").
+    static bool parseNumber(const juce::String& text, double& out);
 
     // One line per parameter: its ID, the values it takes and its default.
     static juce::StringArray describeAll(juce::AudioProcessorValueTreeState& apvts);

@@ -1,6 +1,4 @@
-#include "ParameterAssignment.h"
-
-#include "RenderOptions.h"
+#include "plugin/ParameterAssignment.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +30,15 @@ int editDistance(const juce::String& a, const juce::String& b)
     return row[(size_t)m];
 }
 } // namespace
+
+bool ParameterAssignment::parseNumber(const juce::String& text, double& out)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || !t.containsOnly("0123456789.-+eE"))
+        return false;
+    out = t.getDoubleValue();
+    return std::isfinite(out);
+}
 
 juce::String ParameterAssignment::closestIds(juce::AudioProcessorValueTreeState& apvts,
                                              const juce::String& id)
@@ -80,8 +87,8 @@ juce::String ParameterAssignment::parse(juce::AudioProcessorValueTreeState& apvt
         double index = 0.0;
         if (byText >= 0)
             result.value = (float)byText;
-        else if (RenderOptions::parseNumber(valueText, index) && index == std::floor(index) &&
-                 index >= 0.0 && index < choice->choices.size())
+        else if (parseNumber(valueText, index) && index == std::floor(index) && index >= 0.0 &&
+                 index < choice->choices.size())
             result.value = (float)index;
         else
             return result.id + " takes an index from 0 to " +
@@ -93,7 +100,7 @@ juce::String ParameterAssignment::parse(juce::AudioProcessorValueTreeState& apvt
 
     const auto range = apvts.getParameterRange(result.id);
     double number = 0.0;
-    if (!RenderOptions::parseNumber(valueText, number))
+    if (!parseNumber(valueText, number))
         return result.id + " needs a number from " + juce::String(range.start) + " to " +
                juce::String(range.end) + ", got \"" + valueText + "\"";
     if (number < range.start || number > range.end)
