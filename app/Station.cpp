@@ -81,15 +81,24 @@ void Station::start()
     if (error.isEmpty() && chosen)
         error = openChosenDevice();
     if (error.isNotEmpty())
-        message("The audio device could not be opened: " + error +
-                    ". Choose another one under Station > Audio settings.",
-                true);
+    {
+        message("The audio device could not be opened: " + error + ". " + waitingHint(), true);
+    }
     else if (devices.getCurrentAudioDevice() == nullptr)
-        message("No audio device is available. Choose one under Station > Audio settings.", true);
+        message("No audio device is available. " + waitingHint(), true);
 
     devices.addAudioCallback(&audio);
     openMidiInputs();
     audioWasRunning = devices.getCurrentAudioDevice() != nullptr;
+    if (!audioWasRunning)
+    {
+        // The type asked for, or saved: the framework falls back to another
+        // type when the asked one has no device yet (a JACK server not started).
+        auto type = options.deviceType;
+        if (type.isEmpty() && saved != nullptr)
+            type = saved->getStringAttribute("deviceType");
+        waitForDevice(devices.getAudioDeviceSetup(), type);
+    }
     followJackMidi(audioWasRunning);
     startTimer(500);
 
@@ -160,11 +169,7 @@ void Station::timerCallback()
                 "settings are kept; the station starts again by itself when the device returns, "
                 "or choose another under Station > Audio settings.",
                 true);
-        lostDevice = devices.getAudioDeviceSetup();
-        lostDeviceType = devices.getCurrentAudioDeviceType();
-        ticksWithoutDevice = 0;
-        if (lostDeviceType == "JACK")
-            serverProbe.start();
+        waitForDevice(devices.getAudioDeviceSetup(), devices.getCurrentAudioDeviceType());
     }
     if (running)
     {
@@ -210,12 +215,29 @@ void Station::saveSettings()
                 true);
 }
 
+juce::String Station::waitingHint() const
+{
+    return juce::String("The station opens it by itself once it is there") +
+           (options.headless ? "." : ", or choose another under Station > Audio settings.");
+}
+
+void Station::waitForDevice(const juce::AudioDeviceManager::AudioDeviceSetup& setup,
+                            const juce::String& type)
+{
+    lostDevice = setup;
+    lostDeviceType = type.isNotEmpty() ? type : devices.getCurrentAudioDeviceType();
+    typeWhenLost = devices.getCurrentAudioDeviceType();
+    ticksWithoutDevice = 0;
+    if (lostDeviceType == "JACK")
+        serverProbe.start();
+}
+
 bool Station::reopenLostDevice()
 {
     // Every two seconds: opening a device that is not there can take a while.
     if (++ticksWithoutDevice % 4 != 0)
         return false;
-    if (devices.getCurrentAudioDeviceType() != lostDeviceType)
+    if (devices.getCurrentAudioDeviceType() != typeWhenLost)
     {
         lostDeviceType.clear(); // the user chose another kind of device meanwhile
         serverProbe.stop();
@@ -223,10 +245,28 @@ bool Station::reopenLostDevice()
     }
     if (lostDeviceType == "JACK" && !serverProbe.serverRuns())
         return false;
+    if (typeWhenLost != lostDeviceType)
+    {
+        devices.setCurrentAudioDeviceType(lostDeviceType, false);
+        typeWhenLost = lostDeviceType;
+        lostDevice = devices.getAudioDeviceSetup();
+    }
     devices.closeAudioDevice();
     if (auto* type = devices.getCurrentDeviceTypeObject())
         type->scanForDevices();
     auto setup = lostDevice;
+    // A device that never opened has no name yet: the type's default then.
+    auto* type = devices.getCurrentDeviceTypeObject();
+    if (setup.outputDeviceName.isEmpty() && type != nullptr)
+    {
+        const auto names = type->getDeviceNames(false);
+        setup.outputDeviceName = names[juce::jmax(0, type->getDefaultDeviceIndex(false))];
+        const auto inputs = type->getDeviceNames(true);
+        setup.inputDeviceName = inputs[juce::jmax(0, type->getDefaultDeviceIndex(true))];
+        setup.useDefaultInputChannels = setup.useDefaultOutputChannels = true;
+    }
+    if (setup.outputDeviceName.isEmpty())
+        return false;
     const auto error = devices.setAudioDeviceSetup(setup, true);
     auto* device = devices.getCurrentAudioDevice();
     if (error.isNotEmpty() || device == nullptr || !device->isPlaying())

@@ -89,6 +89,12 @@ class Station : private juce::Timer
     // went away and came back, a card plugged in again); true once it runs.
     // A JACK device is tried only once the server has answered the probe.
     bool reopenLostDevice();
+    // From now on, tries to open `setup` again (a device that stopped, or
+    // one that could not be opened at the start).
+    void waitForDevice(const juce::AudioDeviceManager::AudioDeviceSetup& setup,
+                       const juce::String& type);
+    juce::String typeWhenLost; // the manager's type as the wait began
+    juce::String waitingHint() const;
     juce::AudioDeviceManager::AudioDeviceSetup lostDevice;
     juce::String lostDeviceType; // empty while no device is missed
     int ticksWithoutDevice = 0;

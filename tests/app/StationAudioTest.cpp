@@ -298,6 +298,7 @@ struct DrivenStation
 TEST(StationMessages, ATakeThatReachesTheLongestLoopIsReportedOnce)
 {
     DrivenStation rig;
+    allEffectsOff(rig.station.getProcessor()); // a minute of audio, quickly
     auto& looper = rig.station.getProcessor().looper;
     looper.recordPressed();
     runFor(rig.station.getAudio(), 59.0);

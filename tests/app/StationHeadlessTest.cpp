@@ -151,6 +151,34 @@ TEST(StationHeadless, PressedOverOscAndMidiItKeepsItsLoopThroughAServerRestart)
     dir.deleteRecursively();
 }
 
+// A service started before its JACK server: the station waits for the
+// server and starts playing once it answers.
+TEST(StationHeadless, AStationStartedBeforeItsServerOpensItOnceItIsThere)
+{
+    const auto dir = tempDir();
+    JackRig jack(false);
+    HeadlessApp app;
+    ASSERT_TRUE(app.start(dir, {"--timeout", "60"}));
+    osc_test::Client osc;
+    const auto before = askState(osc, app.oscPort);
+    ASSERT_EQ(osc_test::stateOf(before), "Idle") << app.finish(1.0);
+    EXPECT_EQ(std::get<float>(before.args[4]), 0.0f) << "no device, no rate";
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    jack.startServer();
+    ASSERT_TRUE(waitForPort(appClient + ":out_1", 15.0)) << app.finish(1.0);
+    EXPECT_TRUE(waitForPort(appMidiPort, 5.0));
+    const auto after = askState(osc, app.oscPort);
+    EXPECT_EQ(std::get<float>(after.args[4]), (float)rate);
+
+    app.signal(SIGTERM);
+    const auto log = app.finish();
+    EXPECT_EQ(app.child.getExitCode(), 0u) << log;
+    EXPECT_TRUE(log.contains("The station opens it by itself once it is there.")) << log;
+    EXPECT_TRUE(log.contains("The audio device is back")) << log;
+    dir.deleteRecursively();
+}
+
 namespace
 {
 // Packets that must all be ignored: none parses into a message the station

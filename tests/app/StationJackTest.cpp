@@ -139,6 +139,12 @@ TEST(StationWindow, ScreenshotHasTheEditorAndTheStatusStrip)
     const int editorTop = 24 + 34 + 26;
     EXPECT_EQ(image.getPixelAt(700, editorTop + 5).getARGB(), 0xff161618u);
     EXPECT_EQ(image.getPixelAt(700, editorTop + 60).getARGB(), 0xff0a0a0au);
+    // REC, STOP, UNDO and CLEAR are drawn alike (no button looks pressed or
+    // lit while the pointer is elsewhere).
+    const int buttonsY = editorTop + 304 + 19;
+    const auto rec = image.getPixelAt(32 + 20, buttonsY).getARGB();
+    for (const int x : {207, 382, 557})
+        EXPECT_EQ(image.getPixelAt(x + 20, buttonsY).getARGB(), rec) << x;
     const int stripTop = editorTop + 500;
     int textPixels = 0;
     for (int y = stripTop + 2; y < image.getHeight(); ++y)

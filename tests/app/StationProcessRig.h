@@ -119,11 +119,13 @@ struct JackRig
     juce::String name = "lumiro-test-" + juce::String((int)getpid());
     Program server, source;
 
-    JackRig()
+    // Without `startNow`, the server waits for startServer().
+    explicit JackRig(bool startNow = true)
     {
         setenv("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        startServer();
+        if (startNow)
+            startServer();
     }
 
     bool startSource()
