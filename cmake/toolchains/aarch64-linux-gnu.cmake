@@ -13,12 +13,8 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 # Multiply-adds are never fused anywhere in an arm64 build, the framework's
-# code compiled into our targets included: its FloatVectorOperations carry the
-# engine's gains and mixes, and GCC for arm64 would fuse their NEON a + b * c
-# into one rounding where x86-64 rounds twice. (Our own targets have the flag
-# on every machine; x86-64's baseline has no fused multiply-add to emit.)
-set(CMAKE_C_FLAGS_INIT "-ffp-contract=off")
-set(CMAKE_CXX_FLAGS_INIT "-ffp-contract=off")
+# code included: the top-level CMakeLists.txt sees CMAKE_SYSTEM_PROCESSOR and
+# adds -ffp-contract=off to every target, here as in a native build on a board.
 set(CMAKE_STRIP aarch64-linux-gnu-strip CACHE FILEPATH "")
 # The arm64 .pc files, not the build machine's.
 set(PKG_CONFIG_EXECUTABLE aarch64-linux-gnu-pkg-config CACHE FILEPATH "")
