@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     juce-modules-source cmake g++ pkg-config ccache patch
     libgtest-dev libbenchmark-dev libflac-dev
-    xvfb xauth xz-utils xdotool
+    xvfb xauth xz-utils xdotool openbox
     jackd2 libjack-jackd2-dev
     liblilv-dev lv2-dev lilv-utils lintian
     clang libclang-rt-dev llvm

@@ -1,6 +1,7 @@
 // The app's window driven as a user drives it, under a virtual display with
-// no window manager (as on a bare board, or in CI): xdotool clicks the
-// menus and the dialogs' own buttons, and lists the windows that show.
+// no window manager (as on a bare board, or in CI), or with one when the
+// test runs under one: xdotool clicks the menus and the dialogs' own
+// buttons, and lists the windows that show.
 
 #include "StationProcessRig.h"
 
@@ -26,13 +27,14 @@ juce::StringArray visibleWindows()
     return names;
 }
 
-struct Geometry
+struct Window
 {
-    int x = 0, y = 0, w = 0, h = 0;
+    juce::String id;
+    int w = 0, h = 0;
 };
 
-// Of the first visible window with this name, within a few seconds.
-std::optional<Geometry> windowNamed(const juce::String& name)
+// The first visible window with this name, within a few seconds.
+std::optional<Window> windowNamed(const juce::String& name)
 {
     for (int tries = 0; tries < 50; ++tries)
     {
@@ -40,30 +42,28 @@ std::optional<Geometry> windowNamed(const juce::String& name)
             juce::StringArray::fromLines(xdotool({"search", "--onlyvisible", "--name", name}))[0];
         if (id.isNotEmpty())
         {
-            Geometry g;
+            Window window{id};
             for (const auto& line :
                  juce::StringArray::fromLines(xdotool({"getwindowgeometry", "--shell", id})))
             {
                 const auto value = line.fromFirstOccurrenceOf("=", false, false).getIntValue();
-                if (line.startsWith("X="))
-                    g.x = value;
-                else if (line.startsWith("Y="))
-                    g.y = value;
-                else if (line.startsWith("WIDTH="))
-                    g.w = value;
+                if (line.startsWith("WIDTH="))
+                    window.w = value;
                 else if (line.startsWith("HEIGHT="))
-                    g.h = value;
+                    window.h = value;
             }
-            return g;
+            return window;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return std::nullopt;
 }
 
-void click(int x, int y)
+// Clicks at a point of a window, counted from its content's top-left corner
+// (a window manager's frame moves the window, not this point).
+void click(const Window& window, int x, int y)
 {
-    xdotool({"mousemove", juce::String(x), juce::String(y), "click", "1"});
+    xdotool({"mousemove", "--window", window.id, juce::String(x), juce::String(y), "click", "1"});
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
 }
 } // namespace
@@ -82,29 +82,34 @@ TEST(StationDialogs, AudioSettingsClosesByItsOwnButtonAndTheMenusStillOpen)
 
     const auto main = windowNamed("Lumiro Station");
     ASSERT_TRUE(main.has_value());
-    const int stationMenuX = main->x + 23, menuY = main->y + 12;
+    // A menu opens within a few tries (the first click may come before the
+    // window takes input).
     auto openStationMenu = [&]
     {
-        click(stationMenuX, menuY);
-        return visibleWindows().contains("menu");
+        for (int tries = 0; tries < 3; ++tries)
+        {
+            click(*main, 23, 12);
+            if (visibleWindows().contains("menu"))
+                return true;
+        }
+        return false;
     };
 
     ASSERT_TRUE(openStationMenu()) << visibleWindows().joinIntoString(", ");
-    click(main->x + 60, main->y + 36); // "Audio settings..."
+    click(*main, 60, 36); // "Audio settings..."
     const auto dialog = windowNamed("Audio settings");
     ASSERT_TRUE(dialog.has_value()) << visibleWindows().joinIntoString(", ");
 
     // The dialog does not hold the menus while it is open, even hidden
-    // behind the main window.
-    click(main->x + 700, main->y + 300);
+    // behind the main window; choosing it again brings it to the front.
+    click(*main, 700, 300);
     EXPECT_TRUE(openStationMenu()) << visibleWindows().joinIntoString(", ");
-    xdotool({"key", "Escape"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    click(*main, 60, 36);
 
     // Close: 90 x 28 in the bottom-right corner, 8 px in.
     const auto shown = windowNamed("Audio settings");
     ASSERT_TRUE(shown.has_value());
-    click(shown->x + shown->w - 1 - 8 - 45, shown->y + shown->h - 1 - 8 - 14);
+    click(*shown, shown->w - 1 - 8 - 45, shown->h - 1 - 8 - 14);
     EXPECT_FALSE(visibleWindows().contains("Audio settings"))
         << visibleWindows().joinIntoString(", ");
     EXPECT_TRUE(openStationMenu()) << visibleWindows().joinIntoString(", ");
