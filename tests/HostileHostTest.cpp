@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "StationRig.h"
+#include "plugin/StateFrames.h"
 
 // Hosts prepare at any rate, send blocks of any size and channel count,
 // re-prepare mid-stream, report odd tempi and push parameters to and past the
@@ -166,7 +167,7 @@ juce::MemoryBlock blobAround(const juce::String& text)
 {
     juce::MemoryBlock blob;
     juce::MemoryOutputStream out(blob, false);
-    out.writeInt(0x21324356);
+    out.writeInt((int)state_frames::parametersMagic);
     out.writeInt((int)text.getNumBytesAsUTF8());
     out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
     out.writeByte(0);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "plugin/LumiroLooperProcessor.h"
+#include "plugin/StateFrames.h"
 
 // Saved states from a project file the station did not write: crafted to
 // crash the host, left behind by a host that handled a switch carelessly, or
@@ -12,7 +13,7 @@
 // the station's own.
 namespace
 {
-constexpr juce::uint32 magic = 0x21324356;
+constexpr juce::uint32 magic = state_frames::parametersMagic;
 
 juce::MemoryBlock makeBlob(const juce::String& xml)
 {

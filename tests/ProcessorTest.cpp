@@ -7,6 +7,7 @@
 #endif
 
 #include "plugin/LumiroLooperProcessor.h"
+#include "plugin/StateFrames.h"
 
 namespace
 {
@@ -82,7 +83,8 @@ juce::MemoryBlock saveState(LumiroLooperProcessor& p)
 }
 
 // A blob in the saved-state layout around an arbitrary text.
-juce::MemoryBlock makeBlob(const juce::String& xml, juce::uint32 magic = 0x21324356,
+juce::MemoryBlock makeBlob(const juce::String& xml,
+                           juce::uint32 magic = state_frames::parametersMagic,
                            juce::int64 lengthOverride = -1)
 {
     juce::MemoryBlock block;
@@ -306,8 +308,8 @@ TEST(State, RestoreFailuresLeaveEveryParameterAsItWas)
         {"empty", {}},
         {"eight bytes", juce::MemoryBlock(good.getData(), 8)},
         {"wrong magic", withMagic},
-        {"length zero", makeBlob("<PARAMS/>", 0x21324356, 0)},
-        {"negative length", makeBlob("<PARAMS/>", 0x21324356, 0xffffffffu)},
+        {"length zero", makeBlob("<PARAMS/>", state_frames::parametersMagic, 0)},
+        {"negative length", makeBlob("<PARAMS/>", state_frames::parametersMagic, 0xffffffffu)},
         {"not XML", makeBlob("this is not xml")},
         {"truncated XML", makeBlob("<PARAMS><PARAM id=\"dlTime\" val")},
     };
@@ -347,8 +349,8 @@ TEST(State, PartialForeignAndOverlongBlobs)
     {
         SCOPED_TRACE("a length field beyond the data is cut to the data");
         LumiroLooperProcessor p;
-        const auto blob =
-            makeBlob("<PARAMS><PARAM id=\"dlTime\" value=\"500\"/></PARAMS>", 0x21324356, 100000);
+        const auto blob = makeBlob("<PARAMS><PARAM id=\"dlTime\" value=\"500\"/></PARAMS>",
+                                   state_frames::parametersMagic, 100000);
         p.setStateInformation(blob.getData(), (int)blob.getSize());
         EXPECT_FLOAT_EQ(rawValue(p, "dlTime"), 500.0f);
     }

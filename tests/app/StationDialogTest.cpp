@@ -86,7 +86,7 @@ TEST(StationDialogs, AudioSettingsClosesByItsOwnButtonAndTheMenusStillOpen)
     // window takes input).
     auto openStationMenu = [&]
     {
-        for (int tries = 0; tries < 3; ++tries)
+        for (int tries = 0; tries < 6; ++tries)
         {
             click(*main, 23, 12);
             if (visibleWindows().contains("menu"))

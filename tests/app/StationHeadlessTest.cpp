@@ -6,6 +6,9 @@
 #include "OscTestClient.h"
 #include "StationProcessRig.h"
 
+#include <mutex>
+#include <thread>
+
 using namespace station_process;
 using osc_test::Argument;
 using osc_test::Bytes;
@@ -21,7 +24,9 @@ int freeUdpPort()
 }
 
 // The app without a display, started through a shell that notes its process
-// id so the test can send it signals; its output is read as it comes.
+// id so the test can send it signals. Its output is read all along on a
+// thread of its own, so a chatty app (a Debug build logs every malformed
+// packet) never blocks on a full pipe.
 struct HeadlessApp
 {
     juce::ChildProcess child;
@@ -37,7 +42,23 @@ struct HeadlessApp
         command.addArray(appCommand(dir));
         command.addArray({"--headless", "--osc-port", juce::String(oscPort)});
         command.addArray(extra);
-        return child.start(command);
+        if (!child.start(command))
+            return false;
+        reader = std::thread(
+            [this]
+            {
+                // Until the pipe closes as the app exits. (Only the test's
+                // thread asks whether the app runs: two threads reaping it
+                // would lose its exit code.)
+                char buffer[4096];
+                int n = 0;
+                while ((n = child.readProcessOutput(buffer, sizeof(buffer))) > 0)
+                {
+                    const std::lock_guard<std::mutex> lock(outputLock);
+                    output += juce::String::fromUTF8(buffer, n);
+                }
+            });
+        return true;
     }
 
     void signal(int number)
@@ -47,15 +68,31 @@ struct HeadlessApp
             ::kill(pid, number);
     }
 
-    // The output until it exits (within `seconds`).
-    juce::String finish(double seconds = 30.0) { return drain(child, seconds); }
+    // Waits up to `seconds` for the app to exit; its output so far.
+    juce::String finish(double seconds = 30.0)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        while (child.isRunning() && juce::Time::getMillisecondCounterHiRes() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!child.isRunning() && reader.joinable())
+            reader.join();
+        const std::lock_guard<std::mutex> lock(outputLock);
+        return output;
+    }
 
     ~HeadlessApp()
     {
         if (child.isRunning())
             child.kill();
+        if (reader.joinable())
+            reader.join();
         pidFile.deleteFile();
     }
+
+  private:
+    std::thread reader;
+    std::mutex outputLock;
+    juce::String output;
 };
 
 // Asks for the state until the app answers (it may still be starting).

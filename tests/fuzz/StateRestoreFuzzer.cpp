@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "plugin/LumiroLooperProcessor.h"
+#include "plugin/StateFrames.h"
 
 namespace
 {
@@ -74,7 +75,7 @@ Fixture* fixture = nullptr;
 // Whether the header rules already reject a blob, before any text is read.
 bool rejectedByHeader(const std::uint8_t* data, std::size_t size)
 {
-    return size <= 8 || juce::ByteOrder::littleEndianInt(data) != 0x21324356 ||
+    return size <= 8 || juce::ByteOrder::littleEndianInt(data) != state_frames::parametersMagic ||
            (std::int32_t)juce::ByteOrder::littleEndianInt(data + 4) < 1;
 }
 
