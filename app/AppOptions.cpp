@@ -49,6 +49,19 @@ Setter seconds(double AppOptions::*member, const char* what)
     { return numberIn(v, 0.001, 86400.0, false, what, o.*member); };
 }
 
+// A whole number in [low, high] into the int that `field` picks out of the options.
+Setter wholeNumber(std::function<int&(AppOptions&)> field, double low, double high,
+                   const char* what)
+{
+    return [field, low, high, what](AppOptions& o, const juce::String& v)
+    {
+        double n = 0.0;
+        auto error = numberIn(v, low, high, true, what, n);
+        field(o) = (int)n;
+        return error;
+    };
+}
+
 Setter file(juce::File AppOptions::*member)
 {
     return [member](AppOptions& o, const juce::String& v) -> juce::String
@@ -100,21 +113,11 @@ const std::vector<Option>& table()
          [](O& o, const juce::String& v)
          { return numberIn(v, 8000.0, 384000.0, true, "--rate", o.station.sampleRate); }},
         {"--buffer", "SAMPLES", "The buffer size to ask the device for.",
-         [](O& o, const juce::String& v)
-         {
-             double n = 0.0;
-             auto error = numberIn(v, 16.0, 8192.0, true, "--buffer", n);
-             o.station.bufferSize = (int)n;
-             return error;
-         }},
+         wholeNumber([](O& o) -> int& { return o.station.bufferSize; }, 16.0, 8192.0,
+                     "--buffer")},
         {"--osc-port", "PORT", "Take remote control over OSC on this UDP port (off by default).",
-         [](O& o, const juce::String& v)
-         {
-             double n = 0.0;
-             auto error = numberIn(v, 1.0, 65535.0, true, "--osc-port", n);
-             o.station.oscPort = (int)n;
-             return error;
-         }},
+         wholeNumber([](O& o) -> int& { return o.station.oscPort; }, 1.0, 65535.0,
+                     "--osc-port")},
         {"--osc-address", "ADDRESS",
          "Listen for OSC on this local address (default 127.0.0.1, this machine only; 0.0.0.0 "
          "for every network).",
@@ -153,13 +156,7 @@ const std::vector<Option>& table()
          "Print every change of the loop's state and every restart of the audio to stdout.",
          flag(&O::logStates)},
         {"--tab", "INDEX", "Show this tab first: 0 the station, 1 every parameter.",
-         [](O& o, const juce::String& v)
-         {
-             double n = 0.0;
-             auto error = numberIn(v, 0.0, 1.0, true, "--tab", n);
-             o.firstTab = (int)n;
-             return error;
-         }},
+         wholeNumber([](O& o) -> int& { return o.firstTab; }, 0.0, 1.0, "--tab")},
     };
     return options;
 }

@@ -81,9 +81,7 @@ void Station::start()
     if (error.isEmpty() && chosen)
         error = openChosenDevice();
     if (error.isNotEmpty())
-    {
         message("The audio device could not be opened: " + error + ". " + waitingHint(), true);
-    }
     else if (devices.getCurrentAudioDevice() == nullptr)
         message("No audio device is available. " + waitingHint(), true);
 
