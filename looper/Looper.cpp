@@ -121,6 +121,45 @@ Looper::Carried Looper::carryLoop(double newSampleRate, int newNumChannels)
     return carried;
 }
 
+bool Looper::restoreLoop(const std::vector<juce::AudioBuffer<float>>& source, int sourceLength,
+                         double layersRate, int position, LoopState newState)
+{
+    if (maxLoopSamples <= 0 || source.empty() || (int)source.size() > maxLoopLayers ||
+        sourceLength < 1 || !(layersRate > 0.0))
+        return false;
+    const int length = loop_conversion::lengthAt(sourceLength, layersRate, sampleRate);
+    if (length < 1 || length > maxLoopSamples)
+        return false;
+
+    Carried carried;
+    try
+    {
+        for (const auto& audio : source)
+        {
+            if (audio.getNumSamples() < sourceLength || audio.getNumChannels() < 1)
+                return false;
+            auto& layer = carried.layers.emplace_back(
+                std::make_unique<LoopLayer>(numChannels, length, false));
+            loop_conversion::convert(audio, sourceLength, layer->audio);
+        }
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    carried.length = length;
+    carried.position =
+        (int)(std::llround((double)std::max(0, position) * length / sourceLength) % length);
+    carried.state = newState == LoopState::Stopped ? LoopState::Stopped : LoopState::Playing;
+
+    beginLayerChange();
+    resetLoop();
+    installCarried(carried);
+    tellMemory();
+    endLayerChange();
+    return true;
+}
+
 void Looper::installCarried(Carried& carried)
 {
     if (carried.layers.empty() || maxLoopSamples <= 0)
@@ -182,6 +221,7 @@ void Looper::process(juce::AudioBuffer<float>& buffer)
     adoptReadyMemory();
 
     int done = 0;
+    numLandings = 0;
     CommandQueue::Event event;
     while (queue.peek(event) && event.dueSample < blockEnd)
     {
@@ -190,6 +230,8 @@ void Looper::process(juce::AudioBuffer<float>& buffer)
         done = at;
         queue.pop();
         apply(event.command);
+        if (numLandings < (int)landings.size())
+            landings[(size_t)numLandings++] = {event.command, at};
         adoptReadyMemory();
     }
     render(buffer, done, numSamples - done, m);
@@ -260,6 +302,12 @@ int Looper::getMaxLoopLength() const
 
 bool Looper::copyLayers(std::vector<juce::AudioBuffer<float>>& out)
 {
+    std::uint32_t version = 0;
+    return copyLayers(out, version);
+}
+
+bool Looper::copyLayers(std::vector<juce::AudioBuffer<float>>& out, std::uint32_t& copiedVersion)
+{
     const LoopMemory::FreesHeld held(memory);
 
     std::array<const LoopLayer*, maxLoopLayers> list{};
@@ -277,7 +325,10 @@ bool Looper::copyLayers(std::vector<juce::AudioBuffer<float>>& out)
                     shownLayerList[static_cast<size_t>(i)].load(std::memory_order_relaxed);
             std::atomic_thread_fence(std::memory_order_acquire);
             if (layersVersion.load(std::memory_order_relaxed) == version)
+            {
+                copiedVersion = version;
                 break;
+            }
         }
         if (attempt == 1000)
             return false;

@@ -108,12 +108,43 @@ class Looper
     // still on its way (a few milliseconds after a press). The audio thread
     // goes on meanwhile: layers it drops are kept until the copy is done.
     bool copyLayers(std::vector<juce::AudioBuffer<float>>& out);
+    // The same, and the version of the layer list copied (see getLayersVersion()).
+    bool copyLayers(std::vector<juce::AudioBuffer<float>>& out, std::uint32_t& version);
+    // Any thread: a number that changes whenever a command is carried out
+    // (every change of the layers, the length or the state goes with one).
+    std::uint32_t getLayersVersion() const noexcept
+    {
+        return layersVersion.load(std::memory_order_acquire);
+    }
+    // Audio thread: the state the loop is in now, between blocks.
+    LoopState getCurrentState() const noexcept { return state; }
+    int getCurrentLayerCount() const noexcept { return numLayers; }
     // Makes `audio` (this looper's channel count, 1 to getMaxLoopLength()
     // samples) the loop's only layer, Stopped, so that REC plays it. Carried
     // out as a command at the start of the next block. False, and nothing
     // changes, unless the loop is Idle or Stopped once the commands posted
     // before it are carried out, or when the audio does not fit.
     bool loadLoop(const juce::AudioBuffer<float>& audio);
+
+    // Audio thread, after process(): the commands carried out in that block,
+    // in order, each at its sample offset in the block. A recorder reads them
+    // here, where they took effect, rather than where they were posted.
+    struct Landing
+    {
+        LoopCommand command = LoopCommand::record;
+        int offset = 0;
+    };
+    int getNumLandings() const noexcept { return numLandings; }
+    const Landing& getLanding(int index) const noexcept { return landings[(size_t)index]; }
+
+    // Not while process() runs, and only once prepare() has run: makes
+    // `layers` (oldest first, each at least `length` samples, recorded at
+    // `layersRate`) the loop, at `position`, Playing or Stopped. Layers at
+    // another rate are resampled to the same length in seconds, as prepare()
+    // carries a loop. False, and the loop as it was, when they do not fit or
+    // the memory cannot be had.
+    bool restoreLoop(const std::vector<juce::AudioBuffer<float>>& layers, int length,
+                     double layersRate, int position, LoopState state);
 
     // Audio thread: whether played samples wait in the staging buffer for
     // memory that was late. It holds stagingSamples() per channel; what is
@@ -217,6 +248,9 @@ class Looper
     Staged staged;
 
     std::int64_t blockStart = 0; // samples processed before the current block
+
+    std::array<Landing, CommandQueue::capacity> landings{};
+    int numLandings = 0;
 
     // Shared with posting threads.
     CommandQueue queue;

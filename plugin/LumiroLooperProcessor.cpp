@@ -1,5 +1,6 @@
 #include "plugin/LumiroLooperProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -203,7 +204,53 @@ LumiroLooperProcessor::LumiroLooperProcessor(Edition edition)
     }
 }
 
+struct LumiroLooperProcessor::Stages
+{
+    double sampleRate = 0.0;
+    int numChannels = 0;
+    DelayUnit delay;
+    Autotune autotune;
+    Octaver octaver;
+    Filterz filterz;
+    Vocoder vocoder;
+    Scratcher scratcher;
+};
+
 LumiroLooperProcessor::~LumiroLooperProcessor() = default;
+
+void LumiroLooperProcessor::prepareFreshStages()
+{
+    const double rate = getSampleRate();
+    const int channels = juce::jmax(1, getTotalNumOutputChannels());
+    if (freshStages != nullptr && freshStages->sampleRate == rate &&
+        freshStages->numChannels == channels)
+        return;
+    auto stages = std::make_unique<Stages>();
+    stages->sampleRate = rate;
+    stages->numChannels = channels;
+    stages->delay.prepare(rate, channels);
+    stages->autotune.prepare(rate, channels);
+    stages->octaver.prepare(rate, channels);
+    stages->filterz.prepare(rate, channels);
+    stages->vocoder.prepare(rate, channels);
+    stages->scratcher.prepare(rate, channels);
+    freshStages = std::move(stages);
+}
+
+bool LumiroLooperProcessor::startStagesAfresh() noexcept
+{
+    const auto* fresh = freshStages.get();
+    if (fresh == nullptr || fresh->sampleRate != getSampleRate() ||
+        fresh->numChannels != delay.numChannels)
+        return false;
+    delay = fresh->delay;
+    autotune = fresh->autotune;
+    octaver = fresh->octaver;
+    filterz = fresh->filterz;
+    vocoder = fresh->vocoder;
+    scratcher = fresh->scratcher;
+    return true;
+}
 
 juce::AudioProcessorValueTreeState::ParameterLayout LumiroLooperProcessor::createLayout()
 {
@@ -294,6 +341,8 @@ void LumiroLooperProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     }
 
     const HostTiming timing = readHostTiming(getPlayHead());
+    std::copy(std::begin(v), std::end(v), lastReading.values.begin());
+    lastReading.timing = timing;
 
     autotune.updateParameters(autotuneSettings(v));
     delay.updateParameters(delaySettings(v, timing));

@@ -97,6 +97,26 @@ class LumiroLooperProcessor : public juce::AudioProcessor
     Scratcher scratcher;
     double lastTapMs = 0.0;
 
+    // What the last block ran with, every value as the stages took it (a
+    // host's NaN already replaced by the default) and the tempo the play head
+    // gave. Audio thread, after processBlock(): a recorder reads it there, so
+    // that what it keeps is what was played, whatever changed meanwhile.
+    struct BlockReading
+    {
+        std::array<float, numParameters> values{};
+        HostTiming timing;
+    };
+    const BlockReading& getLastBlockReading() const noexcept { return lastReading; }
+
+    // A recording that begins while the audio runs starts the effect stages
+    // afresh, as a replay starts them: their tails end there. Message thread:
+    // makes a freshly prepared set at the current rate (allocates).
+    void prepareFreshStages();
+    // Audio thread, before processBlock(): the stages become that fresh set
+    // (a copy into memory of the same size: no allocation). False, and
+    // nothing changes, when there is no set for the current rate.
+    bool startStagesAfresh() noexcept;
+
     // The MIDI edition's pedals (message thread); null in the station.
     FootControl* getPedals() noexcept { return pedals.get(); }
 
@@ -106,6 +126,9 @@ class LumiroLooperProcessor : public juce::AudioProcessor
     std::array<float, numParameters> defaults{};
     float value(int index) const { return raw[(size_t)index]->load(std::memory_order_relaxed); }
 
+    BlockReading lastReading; // audio thread
+    struct Stages;
+    std::unique_ptr<Stages> freshStages; // written before a recording arms, read by the audio thread
     std::unique_ptr<PedalTarget> pedalTarget;
     std::unique_ptr<FootControl> pedals;
 
