@@ -1,13 +1,14 @@
 # Fails when a source file includes a header from a folder above its own in
 # the order real-time hand-offs (rt) <- engine (dsp, then looper) <- foot
-# control (footcontrol) <- processor (plugin) <- editor <- the front-ends (app,
-# tools, which do not include each other either), or when the hand-offs and
+# control (footcontrol) <- processor (plugin) <- gig sessions (session) and
+# editor, which do not include each other <- the front-ends (app, tools, which
+# do not include each other either), or when the hand-offs and
 # the engine include framework modules beyond core and audio buffers.
 # Run as: cmake -DROOT=<source dir> -P CheckIncludeOrder.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(folders rt dsp looper footcontrol plugin editor app tools)
-set(ranks 0 1 2 3 4 5 6 6)
+set(folders rt dsp looper footcontrol plugin session editor app tools)
+set(ranks 0 1 2 3 4 5 5 6 6)
 set(engine_modules juce_core juce_audio_basics)
 
 function(rank_of folder out)

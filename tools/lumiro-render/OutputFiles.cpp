@@ -68,3 +68,13 @@ void OutputFiles::discard()
     }
     entries.clear();
 }
+
+bool OutputFiles::writeAll(std::unique_ptr<juce::FileOutputStream> stream, const void* data,
+                           size_t size)
+{
+    if (stream == nullptr)
+        return false;
+    const bool ok = stream->write(data, size);
+    stream->flush();
+    return ok && stream->getStatus().wasOk();
+}

@@ -31,6 +31,11 @@ class OutputFiles
     // Removes every temporary file.
     void discard();
 
+    // Writes `data` to a stream from takeStream() and closes it; false when
+    // any of it failed.
+    static bool writeAll(std::unique_ptr<juce::FileOutputStream> stream, const void* data,
+                         size_t size);
+
   private:
     struct Entry
     {

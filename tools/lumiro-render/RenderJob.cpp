@@ -1,5 +1,7 @@
 #include "RenderJob.h"
 
+#include "ReplayJob.h"
+
 #include <cmath>
 #include <iostream>
 
@@ -8,15 +10,6 @@ namespace
 void warn(const juce::String& message)
 {
     std::cerr << "lumiro-render: " << message << std::endl;
-}
-
-bool writeAll(std::unique_ptr<juce::FileOutputStream> stream, const void* data, size_t size)
-{
-    if (stream == nullptr)
-        return false;
-    const bool ok = stream->write(data, size);
-    stream->flush();
-    return ok && stream->getStatus().wasOk();
 }
 
 juce::String rateRange()
@@ -45,6 +38,8 @@ int RenderJob::run(const juce::StringArray& args)
         std::cout << RenderOptions::usage(ParameterAssignment::describeAll(forParameters.apvts));
         return 0;
     }
+    if (!failure && options.replay != juce::File())
+        return ReplayJob(stopRequested, options).run();
     for (const auto step : steps)
         if (!failure)
             failure = (this->*step)();
@@ -239,7 +234,8 @@ RenderJob::Step RenderJob::finishOutputs()
     {
         juce::MemoryBlock blob;
         processor->getStateInformation(blob);
-        if (!writeAll(outputs.takeStream(options.stateOut), blob.getData(), blob.getSize()))
+        if (!OutputFiles::writeAll(outputs.takeStream(options.stateOut), blob.getData(),
+                                   blob.getSize()))
             return Failure{"cannot write state " + options.stateOut.getFullPathName(),
                            exitFileError};
     }
@@ -249,7 +245,8 @@ RenderJob::Step RenderJob::finishOutputs()
         juce::MemoryOutputStream encoded;
         juce::PNGImageFormat png;
         if (!png.writeImageToStream(plot->draw(renderer->getStateTimeline()), encoded) ||
-            !writeAll(outputs.takeStream(options.plot), encoded.getData(), encoded.getDataSize()))
+            !OutputFiles::writeAll(outputs.takeStream(options.plot), encoded.getData(),
+                                   encoded.getDataSize()))
             return Failure{"cannot write plot " + options.plot.getFullPathName(), exitFileError};
     }
 

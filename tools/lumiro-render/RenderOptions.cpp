@@ -41,8 +41,10 @@ const char* const levels =
     "samples clipped and how loud the loudest was. --float writes 32-bit float, which keeps "
     "every level.";
 
-const char* const exitStatus = "0 on success, 1 when a file cannot be read or written, 2 when "
-                               "the command line is wrong, 130 when interrupted.";
+const char* const exitStatus =
+    "0 on success, 1 when a file cannot be read or written (or a session cannot be replayed at "
+    "all), 2 when the command line is wrong, 3 when a replay with nothing changed differs from "
+    "the recorded output, 130 when interrupted.";
 
 const std::pair<const char*, const char*> examples[] = {
     {"lumiro-render vocal.wav -o vocal-tuned.flac --set atOn=on --set atKey=A --set atScale=Minor",
@@ -53,6 +55,11 @@ const std::pair<const char*, const char*> examples[] = {
      "result."},
     {"lumiro-render vocal.wav --block 61 --vary-blocks --bpm none --sig none -o odd-host.wav",
      "Plays the part of an awkward host: blocks of random length, no tempo, no signature."},
+    {"lumiro-render --replay gig-session -o gig.wav --plot gig.png",
+     "Renders a recorded gig again, checks it against what was heard and draws it with its "
+     "presses and changes."},
+    {"lumiro-render --replay gig-session --set atOn=on --set atKey=A --block 64 -o gig-tuned.wav",
+     "The same performance with pitch correction, in blocks of 64."},
 };
 
 juce::String commandError(const juce::String& when, const juce::String& what)
@@ -165,6 +172,20 @@ flag(bool RenderOptions::*field, bool value)
     };
 }
 
+// A replay takes its input, rate, timing and length from the session.
+juce::String checkReplay(const RenderOptions& o)
+{
+    if (o.replay == juce::File())
+        return {};
+    if (o.input != juce::File())
+        return "--replay takes no input file (the session has its input), got " +
+               quoted(o.input.getFullPathName());
+    for (const auto& name : o.given)
+        if (!RenderOptions::replayOptions().contains(name))
+            return name + " does not go with --replay: the session has its own";
+    return {};
+}
+
 // Words of `text` in lines of at most `width` characters.
 juce::StringArray wrap(const juce::String& text, int width)
 {
@@ -253,6 +274,16 @@ const std::vector<RenderOptions::Option>& RenderOptions::table()
          "At a time, change a parameter or press a looper button. Each lands on its exact sample; "
          "a time after the end never runs.",
          parseAt},
+        {{"--replay"},
+         {"FOLDER"},
+         "Render a gig session recorded by lumiro-station again, block for block as it ran live: "
+         "its rate and block sizes, device restarts, every parameter value, tempo, input and "
+         "press at its sample. Says whether the result equals the recorded output bit for bit, "
+         "where the device dropped cycles live, and what is missing or damaged in the folder (a "
+         "damaged session is replayed as far as it goes). With --set, --at or --block the same "
+         "performance is rendered with other settings; -o, --state-out, --plot and --float work "
+         "as usual; the other options do not go with it.",
+         fileInto(&O::replay)},
         {{"--state-in"},
          {"FILE"},
          "Restore a saved state before rendering.",
@@ -261,7 +292,7 @@ const std::vector<RenderOptions::Option>& RenderOptions::table()
         {{"--plot"},
          {"FILE.png"},
          "Draw input and output of each channel, the loop state and every --at action against "
-         "time.",
+         "time; for a replay also the recorded presses, parameter changes and device events.",
          fileInto(&O::plot)},
         {{"--float"},
          {},
@@ -273,6 +304,13 @@ const std::vector<RenderOptions::Option>& RenderOptions::table()
          flag(&O::showHelp, true)},
     };
     return options;
+}
+
+const juce::StringArray& RenderOptions::replayOptions()
+{
+    static const juce::StringArray names{"--replay",    "--output", "--block", "--set", "--at",
+                                         "--state-out", "--plot",   "--float", "--help"};
+    return names;
 }
 
 juce::String RenderOptions::usage(const juce::StringArray& parameters)
@@ -299,7 +337,8 @@ juce::String RenderOptions::usage(const juce::StringArray& parameters)
     text << "\nExamples:\n";
     for (const auto& [command, what] : examples)
         text << "  " << command << "\n      " << wrap(what, 72).joinIntoString("\n      ") << "\n";
-    text << "\nExit status: " << exitStatus << "\n";
+    text << "\n"
+         << wrap(juce::String("Exit status: ") + exitStatus, 78).joinIntoString("\n") << "\n";
     return text;
 }
 
@@ -336,7 +375,6 @@ juce::String RenderOptions::manPage(const juce::StringArray& parameters)
 
 juce::String RenderOptions::parse(const juce::StringArray& args)
 {
-    bool hasOutput = false;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& a = args[i];
@@ -360,13 +398,18 @@ juce::String RenderOptions::parse(const juce::StringArray& args)
             values.add(args[++i]);
         if (const auto error = option->apply(*this, values); error.isNotEmpty())
             return error;
-        hasOutput = hasOutput || option->names.contains("--output");
+        given.addIfNotAlreadyThere(option->names[option->names.size() - 1]);
     }
+    if (const auto error = checkReplay(*this); error.isNotEmpty())
+        return error;
+
+    const bool hasOutput = given.contains("--output");
 
     if (!hasOutput)
-        output = input != juce::File() ? juce::File::getCurrentWorkingDirectory().getChildFile(
-                                             input.getFileNameWithoutExtension() + "-lumiro.wav")
-                                       : resolve("lumiro-demo.wav");
+        output = replay != juce::File() ? resolve(replay.getFileName() + "-replay.wav")
+                 : input != juce::File()
+                     ? resolve(input.getFileNameWithoutExtension() + "-lumiro.wav")
+                     : resolve("lumiro-demo.wav");
 
     std::stable_sort(actions.begin(), actions.end(),
                      [](const TimedAction& x, const TimedAction& y)

@@ -34,7 +34,8 @@ struct RenderOptions
     static constexpr double maxSeconds = 3600.0;
     static constexpr int maxBlockSize = 65536;
 
-    juce::File input; // none: the built-in demo
+    juce::File input;  // none: the built-in demo
+    juce::File replay; // a gig session to render again instead of an input
     juce::File output;
     double sampleRate = 0.0; // 0: the file's rate, or 48000 for the demo
     int blockSize = 256;
@@ -49,6 +50,7 @@ struct RenderOptions
     juce::File stateIn, stateOut, plot;
     bool floatOutput = false;
     bool showHelp = false;
+    juce::StringArray given; // the options the command line named, by their long names
 
     // Returns an empty string on success, else a message for the user.
     juce::String parse(const juce::StringArray& args);
@@ -67,6 +69,9 @@ struct RenderOptions
     // `parameters` lists what --set takes, one line per parameter.
     static juce::String usage(const juce::StringArray& parameters);
     static juce::String manPage(const juce::StringArray& parameters);
+
+    // The options that mean something to a replay; the others are refused with it.
+    static const juce::StringArray& replayOptions();
 
     // A finite decimal number and nothing else.
     static bool parseNumber(const juce::String& text, double& out);

@@ -1,5 +1,6 @@
 #include "WaveformPlot.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -13,6 +14,29 @@ const juce::Colour outputColour(0xffdfe3ea);
 const juce::Colour clipColour(0xffff3dd8);
 const juce::Colour markerColour(0xfff0d060);
 const juce::Colour barColour(0x909a7fe0);
+const juce::Colour pressColour(0xffff7070);
+const juce::Colour changeColour(0xff56d4c8);
+const juce::Colour deviceColour(0xffa0a4ac);
+
+// Beyond this many rows of marker texts a marker keeps its line but not its
+// text: a long session's changes would otherwise push the lanes off the picture.
+constexpr int maxMarkerRows = 6;
+
+juce::Colour colourFor(WaveformPlot::MarkerKind kind)
+{
+    switch (kind)
+    {
+    case WaveformPlot::MarkerKind::press:
+        return pressColour;
+    case WaveformPlot::MarkerKind::change:
+        return changeColour;
+    case WaveformPlot::MarkerKind::device:
+        return deviceColour;
+    case WaveformPlot::MarkerKind::action:
+        break;
+    }
+    return markerColour;
+}
 
 constexpr int left = 92, right = 16, top = 12, legendHeight = 26, markerRowHeight = 16;
 constexpr int laneHeight = 130, laneGap = 10, bandHeight = 30, axisHeight = 40;
@@ -109,6 +133,11 @@ class PlotPainter
             size_t row = 0;
             while (row < rowEnds.size() && rowEnds[row] > x)
                 ++row;
+            if (row == (size_t)maxMarkerRows)
+            {
+                markerRow.push_back(-1);
+                continue;
+            }
             if (row == rowEnds.size())
                 rowEnds.push_back(0.0f);
             rowEnds[row] = x + font.getStringWidthFloat(m.text) + 10.0f;
@@ -133,6 +162,13 @@ class PlotPainter
                                    {"output", outputColour},
                                    {"beyond full scale", clipColour},
                                    {"--at action", markerColour}};
+        const std::pair<WaveformPlot::MarkerKind, const char*> recorded[] = {
+            {WaveformPlot::MarkerKind::press, "press"},
+            {WaveformPlot::MarkerKind::change, "parameter change"},
+            {WaveformPlot::MarkerKind::device, "device"}};
+        for (const auto& [kind, name] : recorded)
+            if (hasMarkers(kind))
+                entries.push_back({name, colourFor(kind)});
         for (auto s : {LoopState::Idle, LoopState::Recording, LoopState::Playing,
                        LoopState::Overdubbing, LoopState::Stopped})
             entries.push_back(
@@ -150,6 +186,12 @@ class PlotPainter
             g.drawText(e.text, x + 19, top, w + 4, 22, juce::Justification::centredLeft);
             x += 19 + w + 18;
         }
+    }
+
+    bool hasMarkers(WaveformPlot::MarkerKind kind) const
+    {
+        return std::any_of(plot.markers.begin(), plot.markers.end(),
+                           [&](const auto& m) { return m.kind == kind; });
     }
 
     void drawBars(juce::Graphics& g) const
@@ -284,11 +326,14 @@ class PlotPainter
         {
             const auto& m = plot.markers[i];
             const float x = xFor(m.sample);
-            const int y = rowsTop + markerRow[i] * markerRowHeight;
-            g.setColour(markerColour);
-            drawDashedVertical(g, x, (float)y + 8.0f, (float)(bandTop + bandHeight));
-            g.drawText(m.text, (int)x + 3, y, 300, markerRowHeight,
-                       juce::Justification::centredLeft);
+            const int row = markerRow[i];
+            const int y = rowsTop + std::max(0, row) * markerRowHeight;
+            g.setColour(colourFor(m.kind));
+            drawDashedVertical(g, x, row < 0 ? (float)lanesTop : (float)y + 8.0f,
+                               (float)(bandTop + bandHeight));
+            if (row >= 0)
+                g.drawText(m.text, (int)x + 3, y, 300, markerRowHeight,
+                           juce::Justification::centredLeft);
         }
     }
 
@@ -331,9 +376,9 @@ void WaveformPlot::setTempo(std::optional<double> tempo, std::optional<std::pair
     signature = sig.value_or(std::make_pair(4, 4));
 }
 
-void WaveformPlot::addMarker(juce::int64 sample, const juce::String& text)
+void WaveformPlot::addMarker(juce::int64 sample, const juce::String& text, MarkerKind kind)
 {
-    markers.push_back({sample, text});
+    markers.push_back({sample, text, kind});
 }
 
 juce::Image WaveformPlot::draw(const std::vector<Renderer::StateChange>& timeline) const

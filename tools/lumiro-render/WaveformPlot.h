@@ -8,7 +8,8 @@
 #include "Renderer.h"
 
 // A picture of a render: input and output of each channel against time, the
-// loop state as a band underneath, a marker at every timed action. It keeps
+// loop state as a band underneath, a marker at every timed action (and, for a
+// replay, at what the recorded session did). It keeps
 // only the lowest and highest sample of each pixel column, gathered a block
 // at a time, so a render of any length takes the same memory.
 class WaveformPlot
@@ -21,7 +22,16 @@ class WaveformPlot
 
     // Bar lines are drawn when the render had a tempo.
     void setTempo(std::optional<double> bpm, std::optional<std::pair<int, int>> signature);
-    void addMarker(juce::int64 sample, const juce::String& text);
+    // What a marker stands for; each kind has its colour.
+    enum class MarkerKind
+    {
+        action, // --at
+        press,  // a recorded press
+        change, // a recorded parameter change
+        device  // the recorded device's restarts and dropped cycles
+    };
+    void addMarker(juce::int64 sample, const juce::String& text,
+                   MarkerKind kind = MarkerKind::action);
 
     juce::Image draw(const std::vector<Renderer::StateChange>& timeline) const;
 
@@ -39,6 +49,7 @@ class WaveformPlot
     {
         juce::int64 sample;
         juce::String text;
+        MarkerKind kind;
     };
 
     // One lane per channel of the input, then of the output.

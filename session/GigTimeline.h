@@ -1,0 +1,55 @@
+#pragma once
+
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+#include "looper/LoopTransport.h"
+
+// One line of a session's timeline.txt, read back (see GigFormat.h). Only the
+// fields of its kind are set.
+struct GigEvent
+{
+    enum class Kind
+    {
+        session,
+        start,
+        block,
+        param,
+        tempo,
+        input,
+        press,
+        stop,
+        xrun,
+        end,
+        error
+    };
+
+    juce::int64 sample = 0;
+    Kind kind = Kind::session;
+    int line = 0; // in timeline.txt, from 1
+
+    int version = 0;       // session
+    double rate = 0.0;     // start
+    int blockSize = 0;     // start, block
+    juce::String id;       // param
+    float value = 0.0f;    // param
+    double bpm = 0.0;      // tempo
+    int numerator = 0;     // tempo
+    int denominator = 0;   // tempo
+    bool on = false;       // input
+    LoopCommand command{}; // press
+    int count = 0;         // xrun
+    juce::String text;     // error
+};
+
+// The events of timeline.txt in order. A damaged line is skipped and named in
+// the problems with its line number; the unfinished last line a crash leaves
+// behind is no line at all and is dropped without a word.
+struct GigTimeline
+{
+    std::vector<GigEvent> events;
+    juce::StringArray problems;
+
+    static GigTimeline parse(const juce::String& text);
+};

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include "SessionFixture.h"
+#include "session/GigSession.h"
+#include "session/Replay.h"
+
+using namespace gig_test;
+
+namespace
+{
+void keepBytes(const juce::File& file, juce::int64 bytes)
+{
+    juce::MemoryBlock data;
+    ASSERT_TRUE(file.loadFileAsData(data));
+    ASSERT_LT(bytes, (juce::int64)data.getSize());
+    ASSERT_TRUE(file.replaceWithData(data.getData(), (size_t)bytes));
+}
+
+void replaceTimeline(const juce::File& folder, const std::function<juce::String(juce::String)>& f)
+{
+    const auto file = folder.getChildFile("timeline.txt");
+    file.replaceWithText(f(file.loadFileAsString()));
+}
+
+// input.wav as written, but only its first `frames`.
+void shortenInput(const juce::File& folder, juce::int64 frames)
+{
+    const auto file = folder.getChildFile("input.wav");
+    auto audio = readWav(file);
+    audio.setSize(2, (int)frames, true);
+    writeWav(file, audio, rate);
+}
+
+// The header still promises every frame; the file stops after `frames`
+// and a part of the next.
+void cutInputFile(const juce::File& folder, juce::int64 frames)
+{
+    const auto file = folder.getChildFile("input.wav");
+    const auto bytesPerFrame = 2 * (juce::int64)sizeof(float);
+    const auto header = file.getSize() - at(3.0) * bytesPerFrame;
+    keepBytes(file, header + frames * bytesPerFrame + 3);
+}
+
+struct Damage
+{
+    const char* what;
+    std::function<void(const juce::File&)> damage;
+    const char* problem;
+    bool canReplay;
+    juce::int64 replayed;
+    bool compared;
+    // The replay equals the recording before this sample (and differs after
+    // it when it is inside the replay).
+    juce::int64 equalBefore;
+};
+} // namespace
+
+using DamagedSession = RecordedSession;
+
+TEST_F(DamagedSession, ReplaysWhatItCanAndSaysWhatIsWrong)
+{
+    const Damage cases[] = {
+        {"no output.wav", [](const juce::File& f) { f.getChildFile("output.wav").deleteFile(); },
+         "output.wav is missing: the replay cannot be compared", true, at(3.0), false, 0},
+        {"no input.wav", [](const juce::File& f) { f.getChildFile("input.wav").deleteFile(); },
+         "input.wav is missing: nothing to replay", false, 0, false, 0},
+        {"timeline cut inside the undo's line",
+         [](const juce::File& f)
+         {
+             replaceTimeline(f, [](juce::String t)
+                             { return t.substring(0, t.indexOf(" press undo") + 4); });
+         },
+         "the recording was cut short: timeline.txt has no end line", true, at(3.0), true,
+         at(1.95)},
+        {"a garbage line",
+         [](const juce::File& f)
+         {
+             replaceTimeline(f,
+                             [](juce::String t)
+                             {
+                                 juce::StringArray lines;
+                                 lines.addLines(t);
+                                 lines.insert(3, "12 frobnicate 7");
+                                 return lines.joinIntoString("\n");
+                             });
+         },
+         "timeline.txt line 4: unknown word \"frobnicate\"; skipped", true, at(3.0), true, at(3.0)},
+        {"input.wav shorter than the timeline",
+         [](const juce::File& f) { shortenInput(f, at(1.8)); },
+         "the timeline runs to 3.0 s but input.wav stops at 1.8 s: the replay stops there", true,
+         at(1.8), true, at(1.8)},
+        {"input.wav's header promising more than the file holds",
+         [](const juce::File& f) { cutInputFile(f, at(1.8)); },
+         "input.wav's header promises 3.0 s but the file holds 1.8 s", true, at(1.8), true,
+         at(1.8)},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        folder.deleteRecursively();
+        ASSERT_TRUE(pristine().copyDirectoryTo(folder));
+        c.damage(folder);
+
+        GigSession session(folder);
+        EXPECT_EQ(session.canReplay(), c.canReplay);
+        EXPECT_TRUE(session.getProblems().contains(c.problem))
+            << session.getProblems().joinIntoString("\n");
+        for (const auto& p : session.getProblems())
+            EXPECT_FALSE(p.contains("timeline.txt line") && !p.contains("frobnicate")) << p;
+
+        LumiroLooperProcessor processor;
+        const auto result = Replay(session, processor).run();
+        EXPECT_EQ(result.samples, c.replayed);
+        EXPECT_EQ(result.compared, c.compared);
+        if (!c.compared)
+            continue;
+        if (c.equalBefore >= result.samples)
+            EXPECT_TRUE(result.equalsRecording())
+                << "first difference at " << result.firstDifference;
+        else
+            EXPECT_GE(result.firstDifference, c.equalBefore);
+        EXPECT_FALSE(c.equalBefore < result.samples && result.differingSamples == 0);
+    }
+}
