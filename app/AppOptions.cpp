@@ -113,11 +113,9 @@ const std::vector<Option>& table()
          [](O& o, const juce::String& v)
          { return numberIn(v, 8000.0, 384000.0, true, "--rate", o.station.sampleRate); }},
         {"--buffer", "SAMPLES", "The buffer size to ask the device for.",
-         wholeNumber([](O& o) -> int& { return o.station.bufferSize; }, 16.0, 8192.0,
-                     "--buffer")},
+         wholeNumber([](O& o) -> int& { return o.station.bufferSize; }, 16.0, 8192.0, "--buffer")},
         {"--osc-port", "PORT", "Take remote control over OSC on this UDP port (off by default).",
-         wholeNumber([](O& o) -> int& { return o.station.oscPort; }, 1.0, 65535.0,
-                     "--osc-port")},
+         wholeNumber([](O& o) -> int& { return o.station.oscPort; }, 1.0, 65535.0, "--osc-port")},
         {"--osc-address", "ADDRESS",
          "Listen for OSC on this local address (default 127.0.0.1, this machine only; 0.0.0.0 "
          "for every network).",
@@ -149,6 +147,31 @@ const std::vector<Option>& table()
          seconds(&O::quitAfterSeconds, "--quit-after")},
         {"--timeout", "SECONDS", "Quit after this much time, audio or not.",
          seconds(&O::timeoutSeconds, "--timeout")},
+        {"--record-gig", "DIR",
+         "Record the gig (input, output and every press and change) into a new session "
+         "folder inside DIR, from the first block on.",
+         [](O& o, const juce::String& v) -> juce::String
+         {
+             if (v.trim().isEmpty())
+                 return "--record-gig needs a folder";
+             o.station.recordGigFolder = fileFrom(v.trim());
+             return {};
+         }},
+        {"--restore-loop", nullptr,
+         "After a station that was killed while recording a gig: play its loop again, as it "
+         "was when it stopped.",
+         [](O& o, const juce::String&) -> juce::String
+         {
+             o.station.restoreLoop = true;
+             return {};
+         }},
+        {"--discard-unfinished", nullptr,
+         "After a station that was killed while recording a gig: delete that recording.",
+         [](O& o, const juce::String&) -> juce::String
+         {
+             o.station.discardUnfinished = true;
+             return {};
+         }},
         {"--export", "DIR", "On quitting, write the loop as WAV files into DIR.",
          file(&O::exportDir)},
         {"--screenshot", "FILE", "Write the window as a PNG and quit.", file(&O::screenshotFile)},

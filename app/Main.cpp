@@ -12,6 +12,7 @@
 #include "app/OscRemote.h"
 #include "app/Station.h"
 #include "app/StationWindow.h"
+#include "app/UnfinishedGigDialog.h"
 
 namespace
 {
@@ -67,6 +68,8 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
             window->setVisible(true);
         }
         station->start();
+        if (!options.headless)
+            askAboutUnfinishedGig(*station);
         if (options.station.oscPort > 0)
             startOsc();
         startTimer(10);

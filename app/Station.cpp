@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/LoopFiles.h"
+#include "session/RecoverLoop.h"
 
 namespace
 {
@@ -43,6 +44,10 @@ Station::Station(Options o)
     audio.setScript(options.script);
     audio.onDeviceError = [this](const juce::String& text)
     { juce::MessageManager::callAsync([this, text] { message("Audio device: " + text, true); }); };
+
+    gig = std::make_unique<StationGig>(
+        *processor, audio, options.settingsFile.getSiblingFile("recording-in-progress"),
+        [this](const juce::String& text, bool isError) { message(text, isError); });
 }
 
 Station::~Station()
@@ -52,6 +57,7 @@ Station::~Station()
     devices.removeMidiInputDeviceCallback({}, &audio.getMidiInbox());
     devices.removeAudioCallback(&audio);
     devices.closeAudioDevice();
+    gig.reset();
     audio.getJackMidi().close();
     audio.setMidiHandler(nullptr);
 }
@@ -67,6 +73,13 @@ void Station::start()
 {
     if (settingsProblem.isNotEmpty())
         message(settingsProblem, true);
+
+    settleUnfinishedFromOptions();
+    // Armed before the device opens, the recording takes the stream from its
+    // very first block.
+    if (options.recordGigFolder != juce::File())
+        if (auto error = startGigRecording(options.recordGigFolder); error.isNotEmpty())
+            message(error, true);
 
     auto saved = settings.getAudioDeviceState();
     const bool chosen = options.deviceType.isNotEmpty() || options.deviceName.isNotEmpty() ||
@@ -178,6 +191,7 @@ void Station::timerCallback()
         running = reopenLostDevice();
     audioWasRunning = running;
     noticeFullTake();
+    gig->tick(running ? device : nullptr);
     followJackTransport(running);
     followJackMidi(running);
 
@@ -414,4 +428,71 @@ juce::String Station::importLoop(const juce::File& file)
     if (error.isEmpty())
         message("Loop imported from " + file.getFileName() + ": press REC to play it.", false);
     return error;
+}
+
+juce::String Station::startGigRecording(const juce::File& folder)
+{
+    auto parent = folder != juce::File() ? folder : lastGigFolder;
+    if (parent == juce::File())
+        parent = StationGig::defaultFolder();
+    lastGigFolder = parent;
+    return gig->start(parent);
+}
+
+void Station::settleUnfinishedFromOptions()
+{
+    const auto folder = unfinishedSession();
+    if (folder == juce::File())
+        return;
+    if (options.restoreLoop || options.discardUnfinished)
+    {
+        if (auto error = settleUnfinished(options.restoreLoop, !options.discardUnfinished);
+            error.isNotEmpty())
+            message(error, true);
+        return;
+    }
+    if (options.headless)
+        message("The station stopped without closing its gig recording in " +
+                    folder.getFullPathName() +
+                    ". Start with --restore-loop to play its loop again, or with "
+                    "--discard-unfinished to delete that recording.",
+                true);
+}
+
+juce::String Station::settleUnfinished(bool restoreLoop, bool keepRecording)
+{
+    const auto folder = unfinishedSession();
+    if (folder == juce::File())
+        return {};
+    juce::String result;
+    if (restoreLoop)
+    {
+        KeptLoop loop;
+        juce::MemoryBlock parameters;
+        juce::String problem;
+        if (recoverLoop(folder, loop, parameters, problem))
+        {
+            if (parameters.getSize() > 0)
+                processor->setStateInformation(parameters.getData(), (int)parameters.getSize());
+            const int layers = (int)loop.layers.size();
+            const double seconds = loop.length / loop.sampleRate;
+            audio.restoreAtStart(std::move(loop));
+            if (devices.getCurrentAudioDevice() != nullptr)
+            {
+                devices.closeAudioDevice();
+                devices.restartLastAudioDevice();
+            }
+            message("The loop is back: " + juce::String(layers) + " layer(s), " +
+                        juce::String(seconds, 2) + " s, Stopped (REC plays it).",
+                    false);
+        }
+        else
+            result = "The loop could not be restored: " + problem + ".";
+    }
+    if (!keepRecording)
+        folder.deleteRecursively();
+    else
+        message("The unfinished recording stays in " + folder.getFullPathName() + ".", false);
+    gig->forgetUnfinished();
+    return result;
 }

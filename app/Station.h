@@ -10,6 +10,7 @@
 #include "app/JackServerProbe.h"
 #include "app/JackTransport.h"
 #include "app/StationAudio.h"
+#include "app/StationGig.h"
 #include "app/StationSettings.h"
 #include "plugin/LumiroLooperProcessor.h"
 
@@ -32,6 +33,9 @@ class Station : private juce::Timer
         std::vector<ScriptedMidi> script; // test hook: MIDI at fixed samples
         bool forceInputOn = false;        // hear the input from the start
         bool headless = false;            // no window: messages say what to type instead
+        juce::File recordGigFolder;       // record the gig into a session made here; empty = off
+        bool restoreLoop = false;         // after an unclean exit: play its loop again
+        bool discardUnfinished = false;   // after an unclean exit: delete its recording
     };
 
     explicit Station(Options options);
@@ -75,6 +79,18 @@ class Station : private juce::Timer
 
     // Says once per take that it reached the longest loop (the timer asks).
     void noticeFullTake();
+
+    // The gig recording: on into `folder` (or where it went last, or the
+    // default), off, and the session a killed station left open.
+    juce::String startGigRecording(const juce::File& folder = {});
+    void stopGigRecording() { gig->stop(); }
+    bool isRecordingGig() const { return gig->isRecording(); }
+    StationGig& getGig() { return *gig; }
+    juce::File unfinishedSession() const { return gig->unfinishedSession(); }
+    // What to do with it: play its loop again (its layers, length and
+    // settings as they were when it stopped) and keep or delete its files.
+    // A message, empty on success.
+    juce::String settleUnfinished(bool restoreLoop, bool keepRecording);
 
   private:
     void openMidiInputs();
@@ -132,4 +148,7 @@ class Station : private juce::Timer
     juce::AudioDeviceManager devices;
     juce::String settingsProblem;
     double lastTapMs = 0.0;
+    std::unique_ptr<StationGig> gig;
+    juce::File lastGigFolder;
+    void settleUnfinishedFromOptions();
 };

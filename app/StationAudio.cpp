@@ -75,6 +75,12 @@ StationAudio::StationAudio(LumiroLooperProcessor& p, StationTempo& t) : processo
     processor.setPlayHead(&tempo);
 }
 
+void StationAudio::restoreAtStart(KeptLoop loop)
+{
+    std::lock_guard<std::mutex> lock(restoreLock);
+    loopToRestore = std::move(loop);
+}
+
 void StationAudio::setScript(std::vector<ScriptedMidi> events)
 {
     script = std::move(events);
@@ -102,6 +108,13 @@ void StationAudio::audioDeviceAboutToStart(juce::AudioIODevice* device)
 
     processor.setPlayConfigDetails(processChannels, processChannels, rate, blockSize);
     processor.prepareToPlay(rate, blockSize);
+    {
+        std::lock_guard<std::mutex> lock(restoreLock);
+        if (loopToRestore)
+            processor.looper.restoreLoop(loopToRestore->layers, loopToRestore->length,
+                                         loopToRestore->sampleRate, 0, LoopState::Stopped);
+        loopToRestore.reset();
+    }
     buffer.setSize(processChannels, blockSize);
     midi.ensureSize(midiCapacityBytes);
     inbox.reset(rate);
@@ -124,11 +137,15 @@ void StationAudio::audioDeviceAboutToStart(juce::AudioIODevice* device)
     clickSample = -1;
     samplesProcessed.store(0);
     sampleRate.store(rate);
+    if (recorder != nullptr)
+        recorder->deviceStarted(rate, blockSize);
 }
 
 void StationAudio::audioDeviceStopped()
 {
     jackMidi.detach();
+    if (recorder != nullptr)
+        recorder->deviceStopped();
     processor.releaseResources();
     sampleRate.store(0.0);
 }
@@ -175,7 +192,12 @@ void StationAudio::processChunk(const float* const* inputs, int numInputs, float
     if (auto* handler = midiHandler.load(std::memory_order_acquire))
         handler->handleBlockMidi(midi, numSamples);
 
+    // A recording that joins the running audio starts the effects afresh, as
+    // its replay will.
+    if (recorder != nullptr && recorder->beginsHere(processor.looper) && recorder->isJoining())
+        processor.startStagesAfresh();
     processor.processBlock(block, midi);
+    record(inputs, numInputs, offset, hear, block);
 
     if (clickOn.load(std::memory_order_relaxed))
         addClick(numSamples);
@@ -190,6 +212,21 @@ void StationAudio::processChunk(const float* const* inputs, int numInputs, float
                 numSamples);
 
     samplesProcessed.fetch_add(numSamples, std::memory_order_relaxed);
+}
+
+void StationAudio::record(const float* const* inputs, int numInputs, int offset, bool hear,
+                          const juce::AudioBuffer<float>& block) noexcept
+{
+    if (recorder == nullptr)
+        return;
+    // The input as the processor takes it when INPUT is on, whether or not it
+    // is: a performance is kept whole even where it was not heard.
+    const float* in[processChannels] = {};
+    for (int ch = 0; ch < processChannels && numInputs > 0; ++ch)
+        if (const float* channel = inputs[std::min(ch, numInputs - 1)])
+            in[ch] = channel + offset;
+    recorder->recordBlock(in, hear, block.getArrayOfReadPointers(), block.getNumSamples(),
+                          processor.getLastBlockReading(), processor.looper);
 }
 
 void StationAudio::collectMidi(int offset, int numSamples)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -9,6 +11,8 @@
 #include "app/JackMidiInput.h"
 #include "app/MidiInbox.h"
 #include "plugin/LumiroLooperProcessor.h"
+#include "session/GigRecorder.h"
+#include "session/SessionLoop.h"
 
 // The app's own tempo and time signature, which the processor reads through
 // its play head as it would read a host's. Set from the message thread.
@@ -60,6 +64,12 @@ class StationAudio : public juce::AudioIODeviceCallback
 
     // Set before the device starts.
     void setMidiHandler(MidiHandler* handler) { midiHandler.store(handler); }
+    // Makes `loop` the looper's loop, Stopped, as the device next starts
+    // (a loop is only replaced while the audio is still).
+    void restoreAtStart(KeptLoop loop);
+
+    // Gets every block as the processor ran it; set before the device starts.
+    void setRecorder(GigRecorder* gigRecorder) { recorder = gigRecorder; }
     void setScript(std::vector<ScriptedMidi> events);
 
     // Where the device manager delivers the MIDI inputs' messages.
@@ -102,6 +112,8 @@ class StationAudio : public juce::AudioIODeviceCallback
     void processChunk(const float* const* inputs, int numInputs, float* const* outputs,
                       int numOutputs, int offset, int numSamples);
     void collectMidi(int offset, int numSamples);
+    void record(const float* const* inputs, int numInputs, int offset, bool hear,
+                const juce::AudioBuffer<float>& block) noexcept;
     void addClick(int numSamples);
     static void notePeak(std::atomic<float>& peak, float value);
 
@@ -111,6 +123,9 @@ class StationAudio : public juce::AudioIODeviceCallback
     JackMidiInput jackMidi;
     bool deviceIsJack = false;
     std::atomic<MidiHandler*> midiHandler{nullptr};
+    GigRecorder* recorder = nullptr;
+    std::mutex restoreLock; // the message thread and the device's start, never the audio thread
+    std::optional<KeptLoop> loopToRestore;
 
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;

@@ -38,6 +38,18 @@ StationComponent::StationComponent(Station& s)
         updateInputButton();
     };
 
+    gigButton.setTooltip("Records the input, the output and every press and change into a "
+                         "session folder, to be replayed with lumiro-render --replay.");
+    gigButton.onClick = [this]
+    {
+        if (station.isRecordingGig())
+            station.stopGigRecording();
+        else if (auto error = station.startGigRecording(); error.isNotEmpty())
+            station.message(error, true);
+        updateGigButton();
+    };
+    addAndMakeVisible(gigButton);
+
     tempoLabel.setJustificationType(juce::Justification::centredRight);
     addAndMakeVisible(tempoLabel);
     tempoBox.setRange(30.0, 300.0, 0.1);
@@ -81,6 +93,7 @@ StationComponent::StationComponent(Station& s)
     { strip.showMessage(text, isError); };
 
     updateInputButton();
+    updateGigButton();
     updateTempoControls();
     setWantsKeyboardFocus(true);
     startTimerHz(4);
@@ -105,6 +118,16 @@ void StationComponent::timerCallback()
         c->setEnabled(!fromJack);
     if (fromJack)
         updateTempoControls();
+    updateGigButton();
+}
+
+void StationComponent::updateGigButton()
+{
+    const bool on = station.isRecordingGig();
+    gigButton.setButtonText(on ? "RECORDING GIG" : "RECORD GIG");
+    gigButton.setColour(juce::TextButton::buttonColourId, on ? mutedColour : palette::control);
+    gigButton.setColour(juce::TextButton::textColourOffId,
+                        on ? juce::Colours::white : palette::accent);
 }
 
 void StationComponent::updateInputButton()
@@ -133,6 +156,8 @@ void StationComponent::resized()
 
     auto bar = area.removeFromTop(barHeight).reduced(6, 4);
     inputButton.setBounds(bar.removeFromLeft(250));
+    bar.removeFromLeft(6);
+    gigButton.setBounds(bar.removeFromLeft(120));
     clickButton.setBounds(bar.removeFromRight(80));
     bar.removeFromRight(6);
     signatureBox.setBounds(bar.removeFromRight(70));

@@ -54,6 +54,7 @@ class StationComponent : public juce::Component, public juce::MenuBarModel, priv
     // Shows a tempo that JACK's transport sets, and locks the app's own.
     void timerCallback() override;
     void updateInputButton();
+    void updateGigButton();
     void updateTempoControls();
     void chooseFile(bool save, const juce::String& title, const juce::String& patterns,
                     std::function<void(const juce::File&)> then);
@@ -62,6 +63,7 @@ class StationComponent : public juce::Component, public juce::MenuBarModel, priv
     StationLookAndFeel lnf;
     juce::MenuBarComponent menuBar{this};
     juce::TextButton inputButton;
+    juce::TextButton gigButton{"RECORD GIG"};
     juce::Label tempoLabel{{}, "TEMPO"};
     juce::Slider tempoBox{juce::Slider::IncDecButtons, juce::Slider::TextBoxLeft};
     juce::TextButton tapButton{"TAP"};
