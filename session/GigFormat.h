@@ -49,6 +49,9 @@
 //   S stop                  the audio stopped (the device went away)
 //   S xrun N                the device dropped N cycles near S; what the
 //                           processor got stays whole, only the live sound broke
+//   S sync                  everything up to S is in the files: written each
+//                           time they are brought up to date, so a session cut
+//                           short replays to its last sync
 //   S end                   the recording closed cleanly
 //   S error TEXT...         the recording stopped early, for TEXT
 //
@@ -87,6 +90,7 @@ constexpr const char* input = "input";
 constexpr const char* press = "press";
 constexpr const char* stop = "stop";
 constexpr const char* xrun = "xrun";
+constexpr const char* sync = "sync";
 constexpr const char* end = "end";
 constexpr const char* error = "error";
 } // namespace word

@@ -175,6 +175,13 @@ class GigRecorder::Writer : public juce::Thread
     {
         if (!ok)
             return;
+        // Every event of the blocks written so far came out of the ring
+        // before their samples did.
+        if (framesWritten > lastSync)
+        {
+            write(juce::String(framesWritten) + " " + gig_format::word::sync);
+            lastSync = framesWritten;
+        }
         timeline->flush();
         for (auto* writer : {input.get(), output.get()})
             if (writer != nullptr && !writer->flush())
@@ -211,7 +218,7 @@ class GigRecorder::Writer : public juce::Thread
     juce::AudioBuffer<float> chunk;
     std::vector<float> interleaved;
     std::vector<Event> eventChunk;
-    juce::int64 framesWritten = 0;
+    juce::int64 framesWritten = 0, lastSync = 0;
     bool ok = true;
 };
 
@@ -388,7 +395,10 @@ void GigRecorder::addChangedEvents(const LumiroLooperProcessor::BlockReading& re
     if (const int dropped = droppedCycles.exchange(0); dropped > 0)
         addEvent(Event::Kind::xrun, dropped);
     if (startPending)
+    {
         addEvent(Event::Kind::start, deviceBlock, 0, deviceRate);
+        lastBlockLength = deviceBlock; // a start sets the block size
+    }
     if (numSamples != lastBlockLength)
         addEvent(Event::Kind::block, numSamples);
     for (int i = 0; i < numParameters; ++i)

@@ -18,7 +18,7 @@ juce::int64 GigSession::getLength() const
 {
     if (!canReplay())
         return 0;
-    return ending == Ending::cut ? inputSamples : std::min(inputSamples, timelineSamples);
+    return std::min(inputSamples, timelineSamples);
 }
 
 juce::String GigSession::timeText(juce::int64 sample) const
@@ -66,9 +66,13 @@ void GigSession::readEnding()
                      { return e.kind == GigEvent::Kind::end || e.kind == GigEvent::Kind::error; });
     if (last == events.end())
     {
-        timelineSamples = events.empty() ? 0 : events.back().sample;
+        // Only what the last sync covers is known to be whole.
+        const auto sync =
+            std::find_if(events.rbegin(), events.rend(),
+                         [](const GigEvent& e) { return e.kind == GigEvent::Kind::sync; });
+        timelineSamples = sync == events.rend() ? 0 : sync->sample;
         problems.add("the recording was cut short: " + juce::String(gig_format::timelineFile) +
-                     " has no end line");
+                     " has no end line, and is whole up to " + timeText(timelineSamples));
         return;
     }
     timelineSamples = last->sample;
@@ -127,9 +131,9 @@ void GigSession::compareExtents()
 {
     const juce::String in = gig_format::inputFile, out = gig_format::outputFile;
     if (ending == Ending::cut && inputSamples > timelineSamples)
-        problems.add("the timeline stops at " + timeText(timelineSamples) + " but " + in +
-                     " runs to " + timeText(inputSamples) +
-                     ": what was pressed or changed after its last line is not known");
+        problems.add(in + " runs to " + timeText(inputSamples) +
+                     ": what was pressed or changed after " + timeText(timelineSamples) +
+                     " is not known, so the replay stops there");
     else if (inputSamples < timelineSamples)
         problems.add("the timeline runs to " + timeText(timelineSamples) + " but " + in +
                      " stops at " + timeText(inputSamples) + ": the replay stops there");

@@ -40,11 +40,12 @@ struct Word
 
 const Word words[] = {
     {gig_format::word::session, Kind::session, 1}, {gig_format::word::start, Kind::start, 2},
+    {gig_format::word::join, Kind::join, 2},       {gig_format::word::loop, Kind::loop, 4},
     {gig_format::word::block, Kind::block, 1},     {gig_format::word::param, Kind::param, 2},
     {gig_format::word::tempo, Kind::tempo, 3},     {gig_format::word::input, Kind::input, 1},
     {gig_format::word::press, Kind::press, 1},     {gig_format::word::stop, Kind::stop, 0},
     {gig_format::word::xrun, Kind::xrun, 1},       {gig_format::word::end, Kind::end, 0},
-    {gig_format::word::error, Kind::error, -1},
+    {gig_format::word::sync, Kind::sync, 0},       {gig_format::word::error, Kind::error, -1},
 };
 
 bool isParameter(const juce::String& id)
@@ -59,6 +60,18 @@ juce::String readStart(const juce::StringArray& a, GigEvent& e)
         return "\"" + a[0] + "\" is not a sample rate";
     if (!parseWhole(a[1], e.blockSize) || e.blockSize <= 0)
         return "\"" + a[1] + "\" is not a block size";
+    return {};
+}
+
+juce::String readLoop(const juce::StringArray& a, GigEvent& e)
+{
+    e.playing = a[0] == "playing";
+    if (!e.playing && a[0] != "stopped")
+        return "the loop is playing or stopped, not \"" + a[0] + "\"";
+    if (!parseWhole(a[1], e.position) || !parseWhole(a[2], e.length) ||
+        !parseWhole(a[3], e.layers) || e.position < 0 || e.length < 1 || e.layers < 1 ||
+        e.position >= e.length || e.layers > maxLoopLayers)
+        return "\"" + a.joinIntoString(" ") + "\" is not a loop's position, length and layers";
     return {};
 }
 
@@ -101,7 +114,10 @@ juce::String readArguments(const juce::StringArray& a, GigEvent& e)
     case Kind::session:
         return parseWhole(a[0], e.version) ? juce::String() : "\"" + a[0] + "\" is not a version";
     case Kind::start:
+    case Kind::join:
         return readStart(a, e);
+    case Kind::loop:
+        return readLoop(a, e);
     case Kind::block:
         return parseWhole(a[0], e.blockSize) && e.blockSize > 0
                    ? juce::String()
@@ -122,6 +138,7 @@ juce::String readArguments(const juce::StringArray& a, GigEvent& e)
         e.text = a.joinIntoString(" ");
         return {};
     case Kind::stop:
+    case Kind::sync:
     case Kind::end:
         break;
     }

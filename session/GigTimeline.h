@@ -14,6 +14,8 @@ struct GigEvent
     {
         session,
         start,
+        join,
+        loop,
         block,
         param,
         tempo,
@@ -21,6 +23,7 @@ struct GigEvent
         press,
         stop,
         xrun,
+        sync,
         end,
         error
     };
@@ -30,8 +33,12 @@ struct GigEvent
     int line = 0; // in timeline.txt, from 1
 
     int version = 0;       // session
-    double rate = 0.0;     // start
-    int blockSize = 0;     // start, block
+    double rate = 0.0;     // start, join
+    int blockSize = 0;     // start, join, block
+    bool playing = false;  // loop
+    int position = 0;      // loop
+    int length = 0;        // loop
+    int layers = 0;        // loop
     juce::String id;       // param
     float value = 0.0f;    // param
     double bpm = 0.0;      // tempo

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "session/GigFormat.h"
+#include "session/SessionLoop.h"
 
 namespace
 {
@@ -14,7 +15,7 @@ using Kind = GigEvent::Kind;
 // processor got.
 bool endsBlock(Kind kind)
 {
-    return kind != Kind::press && kind != Kind::xrun;
+    return kind != Kind::press && kind != Kind::xrun && kind != Kind::sync;
 }
 
 bool sameBits(const float* a, const float* b, int n)
@@ -106,7 +107,8 @@ bool Replay::applyEventsAt(juce::int64 position)
     for (; nextEvent < events.size() && events[nextEvent].sample <= position; ++nextEvent)
     {
         const auto& e = events[nextEvent];
-        stopped = (stopped || e.kind == Kind::stop) && e.kind != Kind::start;
+        stopped =
+            (stopped || e.kind == Kind::stop) && e.kind != Kind::start && e.kind != Kind::join;
         applyEvent(e);
     }
     const bool startsAgain = std::any_of(events.begin() + (std::ptrdiff_t)nextEvent, events.end(),
@@ -126,7 +128,11 @@ void Replay::applyEvent(const GigEvent& e)
     switch (e.kind)
     {
     case Kind::start:
+    case Kind::join:
         start(e);
+        break;
+    case Kind::loop:
+        restoreLoop(e);
         break;
     case Kind::block:
         if (fixedBlockSize == 0)
@@ -154,6 +160,7 @@ void Replay::applyEvent(const GigEvent& e)
     case Kind::press:
     case Kind::stop:
     case Kind::xrun:
+    case Kind::sync:
     case Kind::end:
     case Kind::error:
         break;
@@ -172,6 +179,25 @@ void Replay::start(const GigEvent& e)
     gridSize = block;
     started = true;
     // A restart closes an open take or overdub pass.
+    if (const auto state = processor.looper.getLoopState(); state != result.states.back().state)
+        result.states.push_back({e.sample, state});
+}
+
+// The loop the recording began with, from the layers kept beside it.
+void Replay::restoreLoop(const GigEvent& e)
+{
+    std::vector<juce::AudioBuffer<float>> layers;
+    const auto folder = session.getFolder().getChildFile(gig_format::loopAtStartFolder);
+    juce::String problem;
+    if (!readLayers(folder, e.layers, e.length, layers, problem) ||
+        !processor.looper.restoreLoop(layers, e.length, session.getSampleRate(), e.position,
+                                      e.playing ? LoopState::Playing : LoopState::Stopped))
+    {
+        result.problems.add("the loop the recording began with is missing (" +
+                            (problem.isNotEmpty() ? problem : juce::String("it does not fit")) +
+                            "): the replay begins without it");
+        return;
+    }
     if (const auto state = processor.looper.getLoopState(); state != result.states.back().state)
         result.states.push_back({e.sample, state});
 }

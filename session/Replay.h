@@ -113,6 +113,7 @@ class Replay
     bool applyEventsAt(juce::int64 position);
     void applyEvent(const GigEvent& e);
     void start(const GigEvent& e);
+    void restoreLoop(const GigEvent& e);
     void applyChangesAt(juce::int64 position);
     int blockLength(juce::int64 position, juce::int64 end) const;
     void pressButtons(juce::int64 position, int length);

@@ -87,6 +87,27 @@ juce::String LayerKeeper::writeInfo(int layers, int length, double rate)
     return {};
 }
 
+bool readLayers(const juce::File& folder, int count, int length,
+                std::vector<juce::AudioBuffer<float>>& layers, juce::String& problem)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    layers.clear();
+    for (int n = 1; n <= count; ++n)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader(
+            formats.createReaderFor(layerFile(folder, n)));
+        if (reader == nullptr || reader->lengthInSamples < length)
+        {
+            problem = layerFile(folder, n).getFullPathName() + " cannot be read";
+            return false;
+        }
+        auto& audio = layers.emplace_back((int)reader->numChannels, length);
+        reader->read(&audio, 0, length, 0, true, true);
+    }
+    return true;
+}
+
 bool readKeptLoop(const juce::File& sessionFolder, KeptLoop& loop, juce::String& problem)
 {
     const auto dir = sessionFolder.getChildFile(gig_format::loopFolder);
@@ -104,19 +125,5 @@ bool readKeptLoop(const juce::File& sessionFolder, KeptLoop& loop, juce::String&
         return false;
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    loop.layers.clear();
-    for (int n = 1; n <= layers; ++n)
-    {
-        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(layerFile(dir, n)));
-        if (reader == nullptr || reader->lengthInSamples < loop.length)
-        {
-            problem = layerFile(dir, n).getFullPathName() + " cannot be read";
-            return false;
-        }
-        auto& audio = loop.layers.emplace_back((int)reader->numChannels, loop.length);
-        reader->read(&audio, 0, loop.length, 0, true, true);
-    }
-    return true;
+    return readLayers(dir, layers, loop.length, loop.layers, problem);
 }

@@ -31,6 +31,11 @@ class LayerKeeper
 juce::String writeLayers(const juce::File& folder,
                          const std::vector<juce::AudioBuffer<float>>& layers, double sampleRate);
 
+// Reads layer-1.wav .. layer-COUNT.wav from `folder`, `length` samples each;
+// false, with a reason, when one is missing or short.
+bool readLayers(const juce::File& folder, int count, int length,
+                std::vector<juce::AudioBuffer<float>>& layers, juce::String& problem);
+
 // The loop as a session folder kept it.
 struct KeptLoop
 {

@@ -59,6 +59,17 @@ using DamagedSession = RecordedSession;
 
 TEST_F(DamagedSession, ReplaysWhatItCanAndSaysWhatIsWrong)
 {
+    // Where the recorder last said its files were whole, before `sample`.
+    const auto lastSyncBefore = [](juce::int64 sample)
+    {
+        juce::int64 last = 0;
+        for (const auto& line : juce::StringArray::fromLines(
+                 pristine().getChildFile("timeline.txt").loadFileAsString()))
+            if (line.endsWith(" sync") && line.getLargeIntValue() < sample)
+                last = line.getLargeIntValue();
+        return last;
+    };
+
     const Damage cases[] = {
         {"no output.wav", [](const juce::File& f) { f.getChildFile("output.wav").deleteFile(); },
          "output.wav is missing: the replay cannot be compared", true, at(3.0), false, 0},
@@ -70,8 +81,8 @@ TEST_F(DamagedSession, ReplaysWhatItCanAndSaysWhatIsWrong)
              replaceTimeline(f, [](juce::String t)
                              { return t.substring(0, t.indexOf(" press undo") + 4); });
          },
-         "the recording was cut short: timeline.txt has no end line", true, at(3.0), true,
-         at(1.95)},
+         "the recording was cut short: timeline.txt has no end line, and is whole up to 1.5 s",
+         true, lastSyncBefore(at(1.95)), true, lastSyncBefore(at(1.95))},
         {"a garbage line",
          [](const juce::File& f)
          {

@@ -89,6 +89,9 @@ class LivePlayer
 
     void block(juce::int64 position, int length)
     {
+        // As the recorder brings its files up to date now and then.
+        if (position >= lastSync + (juce::int64)(script.rate / 2))
+            line(lastSync = position, "sync");
         if (length != currentSize)
             line(position, "block " + juce::String(currentSize = length));
         writeSettings(position);
@@ -186,6 +189,7 @@ class LivePlayer
     const std::vector<int>* blockSizes = nullptr;
     size_t sizeIndex = 0;
     int currentSize = 0;
+    juce::int64 lastSync = 0;
     bool inputOn = true;
     juce::int64 last = -1;
 };
