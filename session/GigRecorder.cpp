@@ -190,6 +190,7 @@ class GigRecorder::Writer : public juce::Thread
 
     void close()
     {
+        lastSync = framesWritten; // the end line says as much
         const auto why = recorder.failureText();
         if (why.isEmpty())
             write(juce::String(framesWritten) + " " + gig_format::word::end);

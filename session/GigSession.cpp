@@ -49,7 +49,8 @@ void GigSession::readTimeline()
 
     const auto start =
         std::find_if(events.begin(), events.end(),
-                     [](const GigEvent& e) { return e.kind == GigEvent::Kind::start; });
+                     [](const GigEvent& e)
+                     { return e.kind == GigEvent::Kind::start || e.kind == GigEvent::Kind::join; });
     if (start == events.end())
         problems.add(juce::String(gig_format::timelineFile) +
                      " has no start line: there is no rate to replay at");

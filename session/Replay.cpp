@@ -112,7 +112,8 @@ bool Replay::applyEventsAt(juce::int64 position)
         applyEvent(e);
     }
     const bool startsAgain = std::any_of(events.begin() + (std::ptrdiff_t)nextEvent, events.end(),
-                                         [](const GigEvent& e) { return e.kind == Kind::start; });
+                                         [](const GigEvent& e)
+                                         { return e.kind == Kind::start || e.kind == Kind::join; });
     if (!started || (stopped && !startsAgain))
     {
         result.problems.add("the audio " + juce::String(started ? "stops" : "does not start") +
