@@ -747,6 +747,7 @@ void Looper::stageInput(const juce::AudioBuffer<float>& buffer, int start, int n
 {
     // Whatever does not fit is lost; the loop stays in time regardless.
     const int n = std::min(numSamples, stagedLimit() - at);
+    samplesLost += numSamples - std::max(n, 0);
     if (n <= 0)
         return;
     for (int c = 0; c < numChannels; ++c)

@@ -150,6 +150,9 @@ class Looper
     // memory that was late. It holds stagingSamples() per channel; what is
     // played past that before the memory arrives is lost (the loop stays in time).
     bool waitingForMemory() const noexcept { return staged.kind != Staged::Kind::none; }
+    // Audio thread: samples played into a take or pass whose memory came so
+    // late that the staging buffer could not hold them, since prepare().
+    std::int64_t getSamplesLostToLateMemory() const noexcept { return samplesLost; }
     int stagingSamples() const noexcept { return stageSamples; }
 
   private:
@@ -245,6 +248,7 @@ class Looper
 
     juce::AudioBuffer<float> stage;
     int stageSamples = 0;
+    std::int64_t samplesLost = 0;
     Staged staged;
 
     std::int64_t blockStart = 0; // samples processed before the current block

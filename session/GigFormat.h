@@ -49,6 +49,10 @@
 //   S stop                  the audio stopped (the device went away)
 //   S xrun N                the device dropped N cycles near S; what the
 //                           processor got stays whole, only the live sound broke
+//   S late N                live, the loop's memory came so late that N samples
+//                           played in the block at S could not be kept in the
+//                           take or pass; a replay waits for its memory and
+//                           keeps them, so it may differ from S on
 //   S sync                  everything up to S is in the files: written each
 //                           time they are brought up to date, so a session cut
 //                           short replays to its last sync
@@ -91,6 +95,7 @@ constexpr const char* press = "press";
 constexpr const char* stop = "stop";
 constexpr const char* xrun = "xrun";
 constexpr const char* sync = "sync";
+constexpr const char* late = "late";
 constexpr const char* end = "end";
 constexpr const char* error = "error";
 } // namespace word

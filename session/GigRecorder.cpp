@@ -144,6 +144,9 @@ class GigRecorder::Writer : public juce::Thread
         case K::xrun:
             line << w::xrun << " " << e.a;
             break;
+        case K::late:
+            line << w::late << " " << e.a;
+            break;
         }
         write(line);
     }
@@ -441,6 +444,10 @@ void GigRecorder::recordBlock(const float* const* input, bool inputOn, const flo
         }
         addChangedEvents(reading, inputOn, numSamples);
     }
+    const auto lost = looper.getSamplesLostToLateMemory();
+    if (p == Phase::running && lost > lostBefore)
+        addEvent(Event::Kind::late, (int)std::min<std::int64_t>(lost - lostBefore, 1 << 30));
+    lostBefore = lost;
     for (int i = 0; i < looper.getNumLandings(); ++i)
     {
         const auto& landing = looper.getLanding(i);

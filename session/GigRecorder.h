@@ -96,7 +96,8 @@ class GigRecorder
             input,
             press,
             stop,
-            xrun
+            xrun,
+            late
         };
         std::int64_t sample = 0;
         Kind kind = Kind::start;
@@ -150,6 +151,7 @@ class GigRecorder
     bool startPending = false, stopPending = false;
     bool begun = false, joining = false;
     juce::int64 blocksSinceStart = 0;
+    std::int64_t lostBefore = 0; // the looper's lost samples before this block
     LoopState loopStateAtStart = LoopState::Idle;
     int loopPositionAtStart = 0, loopLengthAtStart = 0, layersAtStart = 0;
     juce::int64 sample = 0;

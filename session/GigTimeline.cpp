@@ -45,7 +45,8 @@ const Word words[] = {
     {gig_format::word::tempo, Kind::tempo, 3},     {gig_format::word::input, Kind::input, 1},
     {gig_format::word::press, Kind::press, 1},     {gig_format::word::stop, Kind::stop, 0},
     {gig_format::word::xrun, Kind::xrun, 1},       {gig_format::word::end, Kind::end, 0},
-    {gig_format::word::sync, Kind::sync, 0},       {gig_format::word::error, Kind::error, -1},
+    {gig_format::word::sync, Kind::sync, 0},       {gig_format::word::late, Kind::late, 1},
+    {gig_format::word::error, Kind::error, -1},
 };
 
 bool isParameter(const juce::String& id)
@@ -132,8 +133,9 @@ juce::String readArguments(const juce::StringArray& a, GigEvent& e)
     case Kind::press:
         return readPress(a, e);
     case Kind::xrun:
+    case Kind::late:
         return parseWhole(a[0], e.count) && e.count > 0 ? juce::String()
-                                                        : "\"" + a[0] + "\" is not a cycle count";
+                                                        : "\"" + a[0] + "\" is not a count";
     case Kind::error:
         e.text = a.joinIntoString(" ");
         return {};

@@ -24,6 +24,7 @@ struct GigEvent
         stop,
         xrun,
         sync,
+        late,
         end,
         error
     };

@@ -15,7 +15,7 @@ using Kind = GigEvent::Kind;
 // processor got.
 bool endsBlock(Kind kind)
 {
-    return kind != Kind::press && kind != Kind::xrun && kind != Kind::sync;
+    return kind != Kind::press && kind != Kind::xrun && kind != Kind::sync && kind != Kind::late;
 }
 
 bool sameBits(const float* a, const float* b, int n)
@@ -162,6 +162,7 @@ void Replay::applyEvent(const GigEvent& e)
     case Kind::stop:
     case Kind::xrun:
     case Kind::sync:
+    case Kind::late:
     case Kind::end:
     case Kind::error:
         break;
@@ -284,7 +285,20 @@ void Replay::compare(juce::int64 position, int length)
 
 void Replay::collectXruns()
 {
+    bool lateSaid = false;
     for (const auto& e : session.getEvents())
+    {
         if (e.kind == Kind::xrun && e.sample <= result.samples)
             result.xruns.push_back({e.sample, e.count});
+        // Live, the looper kept in time without what did not fit its staging
+        // buffer; the replay waits for the memory and keeps it all.
+        if (e.kind == Kind::late && e.sample <= result.samples && !lateSaid)
+        {
+            result.problems.add("live, the loop's memory came late at " +
+                                session.timeText(e.sample) + " and " + juce::String(e.count) +
+                                " samples could not be kept in the loop; the replay keeps them, "
+                                "so it may differ from there");
+            lateSaid = true;
+        }
+    }
 }

@@ -96,6 +96,20 @@ TEST_F(DamagedSession, ReplaysWhatItCanAndSaysWhatIsWrong)
                              });
          },
          "timeline.txt line 4: unknown word \"frobnicate\"; skipped", true, at(3.0), true, at(3.0)},
+        {"the loop's memory late live",
+         [](const juce::File& f)
+         {
+             replaceTimeline(f,
+                             [](juce::String t)
+                             {
+                                 const auto cut = t.indexOf("\n" + juce::String(at(1.1)) + " ");
+                                 return t.substring(0, cut + 1) + juce::String(at(1.1)) +
+                                        " late 480\n" + t.substring(cut + 1);
+                             });
+         },
+         "live, the loop's memory came late at 1.1 s and 480 samples could not be kept in the "
+         "loop; the replay keeps them, so it may differ from there",
+         true, at(3.0), true, at(3.0)},
         {"input.wav shorter than the timeline",
          [](const juce::File& f) { shortenInput(f, at(1.8)); },
          "the timeline runs to 3.0 s but input.wav stops at 1.8 s: the replay stops there", true,
@@ -115,13 +129,12 @@ TEST_F(DamagedSession, ReplaysWhatItCanAndSaysWhatIsWrong)
 
         GigSession session(folder);
         EXPECT_EQ(session.canReplay(), c.canReplay);
-        EXPECT_TRUE(session.getProblems().contains(c.problem))
-            << session.getProblems().joinIntoString("\n");
-        for (const auto& p : session.getProblems())
-            EXPECT_FALSE(p.contains("timeline.txt line") && !p.contains("frobnicate")) << p;
-
         LumiroLooperProcessor processor;
         const auto result = Replay(session, processor).run();
+        EXPECT_TRUE(result.problems.contains(c.problem)) << result.problems.joinIntoString("\n");
+        for (const auto& p : result.problems)
+            EXPECT_FALSE(p.contains("timeline.txt line") && !p.contains("frobnicate")) << p;
+
         EXPECT_EQ(result.samples, c.replayed);
         EXPECT_EQ(result.compared, c.compared);
         if (!c.compared)
