@@ -155,16 +155,16 @@ void StationComponent::resized()
     menuBar.setBounds(area.removeFromTop(menuHeight));
 
     auto bar = area.removeFromTop(barHeight).reduced(6, 4);
-    inputButton.setBounds(bar.removeFromLeft(250));
+    inputButton.setBounds(bar.removeFromLeft(206));
     bar.removeFromLeft(6);
-    gigButton.setBounds(bar.removeFromLeft(120));
+    gigButton.setBounds(bar.removeFromLeft(112));
     clickButton.setBounds(bar.removeFromRight(80));
     bar.removeFromRight(6);
     signatureBox.setBounds(bar.removeFromRight(70));
     bar.removeFromRight(6);
     tapButton.setBounds(bar.removeFromRight(54));
     bar.removeFromRight(6);
-    tempoBox.setBounds(bar.removeFromRight(150));
+    tempoBox.setBounds(bar.removeFromRight(132));
     tempoLabel.setBounds(bar.removeFromRight(70));
 
     strip.setBounds(area.removeFromBottom(StatusStrip::height));
