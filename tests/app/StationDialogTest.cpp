@@ -118,3 +118,70 @@ TEST(StationDialogs, AudioSettingsClosesByItsOwnButtonAndTheMenusStillOpen)
     app.kill();
     dir.deleteRecursively();
 }
+
+// After a station was killed while recording a gig, the next start asks what
+// to do; OK with both ticks plays the kept loop again and keeps the files,
+// and the question is not asked again.
+TEST(StationDialogs, TheQuestionAfterAKilledRecordingBringsTheLoopBack)
+{
+    ASSERT_TRUE(run({"sh", "-c", "command -v xdotool"}).isNotEmpty()) << "xdotool is needed";
+    const auto dir = tempDir();
+    setenv("JACK_DEFAULT_SERVER", "lumiro-test-nobody", 1);
+    // What a killed recording leaves: a session whose closed layer was kept,
+    // and the mark that names it.
+    const auto session = dir.getChildFile("gig-2026-12-14-203000");
+    const auto layers = session.getChildFile("loop");
+    ASSERT_TRUE(layers.createDirectory());
+    {
+        juce::AudioBuffer<float> layer(2, 24000);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < layer.getNumSamples(); ++i)
+                layer.setSample(c, i, 0.25f * (float)std::sin(0.05 * i));
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream>(layers.getChildFile("layer-1.wav"));
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(stream.get(), 48000.0, 2, 32, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer(layer, 0, layer.getNumSamples());
+    }
+    layers.getChildFile("loop.txt").replaceWithText("layers 1\nlength 24000\nrate 48000\n");
+    const auto mark = dir.getChildFile("recording-in-progress");
+    mark.replaceWithText(session.getFullPathName());
+
+    const auto log = dir.getChildFile("log.txt");
+    auto startApp = [&](juce::ChildProcess& app)
+    {
+        // Its messages go to a file: no pipe to keep reading while the test clicks.
+        juce::StringArray command{"sh", "-c",
+                                  "exec \"$0\" \"$@\" 2>\"" + log.getFullPathName() + "\""};
+        command.addArray(appCommand(dir));
+        command.addArray({"--timeout", "30"});
+        return app.start(command, 0);
+    };
+    juce::ChildProcess app;
+    ASSERT_TRUE(startApp(app));
+    const auto question = windowNamed("not closed");
+    ASSERT_TRUE(question.has_value()) << visibleWindows().joinIntoString(", ");
+    // OK: the left of the two buttons centred along the bottom (its middle 97
+    // px left of the window's), both ticks as offered (the first click may
+    // come before the window takes input).
+    for (int tries = 0; tries < 6 && visibleWindows().joinIntoString("|").contains("not closed");
+         ++tries)
+        click(*question, question->w / 2 - 97, question->h - 33);
+    for (int tries = 0; tries < 30 && !log.loadFileAsString().contains("The loop is back"); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(log.loadFileAsString().contains("The loop is back: 1 layer(s), 0.50 s"))
+        << log.loadFileAsString().getLastCharacters(600);
+    EXPECT_FALSE(mark.exists());
+    EXPECT_TRUE(session.isDirectory());
+    app.kill();
+
+    juce::ChildProcess again;
+    ASSERT_TRUE(startApp(again));
+    ASSERT_TRUE(windowNamed("Lumiro Station").has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(visibleWindows().joinIntoString("|").contains("not closed"));
+    again.kill();
+    dir.deleteRecursively();
+}
