@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "session/GigFormat.h"
 
@@ -278,6 +279,8 @@ void GigRecorder::stop()
         return;
     if (phase.load() != Phase::failed)
         phase.store(Phase::closing);
+    while (audioInside.load())
+        std::this_thread::yield();
     writer->signalThreadShouldExit();
     writer->notify();
     writer->stopThread(-1);
@@ -421,7 +424,18 @@ void GigRecorder::recordBlock(const float* const* input, bool inputOn, const flo
                               int numSamples, const LumiroLooperProcessor::BlockReading& reading,
                               const Looper& looper) noexcept
 {
-    const auto p = phase.load(std::memory_order_acquire);
+    // stop() waits while the audio thread is in here, so the rings are never
+    // resized under a push; both sides order their two steps the same way.
+    audioInside.store(true);
+    takeBlock(input, inputOn, output, numSamples, reading, looper);
+    audioInside.store(false);
+}
+
+void GigRecorder::takeBlock(const float* const* input, bool inputOn, const float* const* output,
+                            int numSamples, const LumiroLooperProcessor::BlockReading& reading,
+                            const Looper& looper) noexcept
+{
+    const auto p = phase.load();
     if ((p != Phase::armed && p != Phase::running) || numSamples <= 0)
         return;
 

@@ -116,6 +116,9 @@ class GigRecorder
         closing
     };
 
+    void takeBlock(const float* const* input, bool inputOn, const float* const* output,
+                   int numSamples, const LumiroLooperProcessor::BlockReading& reading,
+                   const Looper& looper) noexcept;
     void addEvent(Event::Kind kind, int a = 0, int b = 0, double value = 0.0) noexcept;
     void addOpeningEvents(const LumiroLooperProcessor::BlockReading& reading, bool inputOn,
                           int numSamples) noexcept;
@@ -132,6 +135,7 @@ class GigRecorder
     std::atomic<Phase> phase{Phase::off};
     std::atomic<juce::int64> samplesRecorded{0};
     std::atomic<int> droppedCycles{0};
+    std::atomic<bool> audioInside{false};
     std::atomic<std::uint32_t> expectedVersion{0};
     std::atomic<int> expectedLayers{0};
     enum : int

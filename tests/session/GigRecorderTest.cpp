@@ -117,7 +117,7 @@ juce::File tempFolder()
 
 // A full disk ends the recording with a message and an "error" line; what was
 // written before stays readable.
-TEST(GigRecorder, AFullDiskStopsTheRecordingAndSaysWhy)
+TEST(GigRecorderThread, AFullDiskStopsTheRecordingAndSaysWhy)
 {
     const auto folder = tempFolder();
     juce::int64 limit = 200000;
@@ -142,7 +142,7 @@ TEST(GigRecorder, AFullDiskStopsTheRecordingAndSaysWhy)
 
 // A disk that stops answering fills the rings; the recording stops there,
 // and the audio thread never waited on it.
-TEST(GigRecorder, ADiskThatFallsBehindNeverHoldsTheAudioBack)
+TEST(GigRecorderThread, ADiskThatFallsBehindNeverHoldsTheAudioBack)
 {
     const auto folder = tempFolder();
     Stall stall;
