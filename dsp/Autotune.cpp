@@ -238,13 +238,13 @@ int Autotune::snapToScale(float midiPitch) const
         int intervals[12];
     };
     // Major, minor, chromatic. Constant data: nothing is built on the audio thread.
-    static constexpr ScaleList scales[3] = {
+    static constexpr ScaleList scales[choiceCount<PitchScale>()] = {
         {7, {0, 2, 4, 5, 7, 9, 11}},
         {7, {0, 2, 3, 5, 7, 8, 10}},
         {12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
     };
 
-    const ScaleList& list = scales[juce::jlimit(0, 2, scale)];
+    const ScaleList& list = scales[juce::jlimit(0, choiceCount<PitchScale>() - 1, scale)];
     const int nearest = static_cast<int>(std::lround(midiPitch));
     int result = nearest;
     float bestDistance = 1.0e9f;

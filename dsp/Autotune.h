@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Choices.h"
 #include "dsp/PitchShifter.h"
 #include "dsp/VectorPath.h"
 

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-const float DelayUnit::beats[7] = {1.0f, 0.5f, 0.75f, 1.0f / 3.0f, 0.25f, 1.5f, 2.0f};
+const float DelayUnit::beats[choiceCount<DelayDivision>()] = {1.0f,  0.5f, 0.75f, 1.0f / 3.0f,
+                                                              0.25f, 1.5f, 2.0f};
 
 namespace
 {
@@ -19,9 +20,10 @@ constexpr double wowDepthSeconds = 0.0009;
 // picks the first entry.
 int divisionIndex(float raw)
 {
+    constexpr int last = choiceCount<DelayDivision>() - 1;
     if (!(raw > 0.0f))
         return 0;
-    return raw < 6.0f ? (int)raw : 6;
+    return raw < (float)last ? (int)raw : last;
 }
 
 // Limits to [0, upper]; a value that is not a number becomes 0.
@@ -72,7 +74,8 @@ void DelayUnit::updateParameters(const Parameters& p)
 
     feedback = limitUnit(p.feedback, 0.95f);
     mix = limitUnit(p.mix, 1.0f);
-    mode = (p.mode > -1.0f && p.mode < 4.0f) ? (int)p.mode : (int)Digital;
+    mode = (p.mode > -1.0f && p.mode < (float)choiceCount<DelayMode>()) ? (DelayMode)(int)p.mode
+                                                                        : DelayMode::digital;
 }
 
 void DelayUnit::process(juce::AudioBuffer<float>& buffer)
@@ -96,17 +99,17 @@ void DelayUnit::process(juce::AudioBuffer<float>& buffer)
             float* io = data[ch] + start;
             switch (mode)
             {
-            case Analog:
-                runLine<Analog>(ch, io, delays, n);
+            case DelayMode::analog:
+                runLine<DelayMode::analog>(ch, io, delays, n);
                 break;
-            case Tape:
-                runLine<Tape>(ch, io, delays, n);
+            case DelayMode::tape:
+                runLine<DelayMode::tape>(ch, io, delays, n);
                 break;
-            case Reverse:
-                runLine<Reverse>(ch, io, delays, n);
+            case DelayMode::reverse:
+                runLine<DelayMode::reverse>(ch, io, delays, n);
                 break;
             default:
-                runLine<Digital>(ch, io, delays, n);
+                runLine<DelayMode::digital>(ch, io, delays, n);
                 break;
             }
         }
@@ -135,7 +138,7 @@ void DelayUnit::glideDelays(float* delays, int n)
     }
     currentDelay = delay;
 
-    if (mode == Tape)
+    if (mode == DelayMode::tape)
     {
         double phase = wowPhase;
         const double step = wowRadiansPerSecond / sampleRate;
@@ -153,7 +156,7 @@ void DelayUnit::glideDelays(float* delays, int n)
 
 // One channel of a chunk through its line; the states live in locals for the
 // chunk, so the compiler need not reload them after every store to the audio.
-template <int lineMode> void DelayUnit::runLine(int ch, float* io, const float* delays, int n)
+template <DelayMode lineMode> void DelayUnit::runLine(int ch, float* io, const float* delays, int n)
 {
     float* const line = lines[(size_t)ch].data();
     const int size = lineLength;
@@ -171,7 +174,7 @@ template <int lineMode> void DelayUnit::runLine(int ch, float* io, const float* 
         const float x = io[k];
 
         float r;
-        if (lineMode == Reverse)
+        if (lineMode == DelayMode::reverse)
         {
             r = (float)w - counter;
             counter += 1.0f;
@@ -198,10 +201,10 @@ template <int lineMode> void DelayUnit::runLine(int ch, float* io, const float* 
         const float y = line[i] + (line[next] - line[i]) * f;
 
         float v = y;
-        if (lineMode == Analog || lineMode == Tape)
+        if (lineMode == DelayMode::analog || lineMode == DelayMode::tape)
         {
             tone += (y - tone) * toneCoefficient;
-            v = lineMode == Tape ? tanhOf(1.4f * tone) * 0.8f : tone;
+            v = lineMode == DelayMode::tape ? tanhOf(1.4f * tone) * 0.8f : tone;
         }
 
         line[w] = x + v * fb;

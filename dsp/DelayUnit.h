@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "dsp/Choices.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // Feedback delay with one line per channel, four modes and optional tempo
@@ -23,18 +25,8 @@ class DelayUnit
         double bpm = 120.0;    // block tempo, 120 when the host gives none
     };
 
-    // Follows the order of the "Delay Mode" choices; any other index plays
-    // as Digital.
-    enum DelayMode : int
-    {
-        Digital = 0,
-        Analog = 1,
-        Tape = 2,
-        Reverse = 3
-    };
-
     // Note lengths in beats, indexed by the "Delay Div" choice.
-    static const float beats[7];
+    static const float beats[choiceCount<DelayDivision>()];
 
     void prepare(double sampleRate, int numChannels);
     void updateParameters(const Parameters& p);
@@ -43,7 +35,7 @@ class DelayUnit
     double sampleRate = 44100.0;
     int numChannels = 2;
     int lineLength = 0;
-    int mode = Digital;
+    DelayMode mode = DelayMode::digital; // an index off the choices plays as digital
     std::vector<std::vector<float>> lines;
     std::vector<int> writePositions;
     std::vector<float> toneStates;      // one-pole low-pass in the Analog/Tape feedback path
@@ -59,5 +51,5 @@ class DelayUnit
 
     // The delay of each of the next n samples, advancing the glide and the wow.
     void glideDelays(float* delays, int n);
-    template <int lineMode> void runLine(int ch, float* io, const float* delays, int n);
+    template <DelayMode lineMode> void runLine(int ch, float* io, const float* delays, int n);
 };

@@ -1,5 +1,6 @@
 #include "dsp/Filterz.h"
 
+#include "dsp/Choices.h"
 #include "dsp/Tanh.h"
 
 #include <cmath>
@@ -17,20 +18,20 @@ struct FilterzPreset
 
 // Indexed by the preset choice: "Overdrive", "Telephone", "Whale/Ethereal",
 // "Through-Wall", "Underwater", "Megaphone", "Radio DJ".
-constexpr FilterzPreset presets[7] = {
+constexpr FilterzPreset presets[choiceCount<FilterPreset>()] = {
     {90.0f, 9000.0f, 0.55f, 0.7f, 0.0f},    {400.0f, 2800.0f, 0.25f, 0.9f, 0.0f},
     {300.0f, 1800.0f, 0.15f, 2.5f, 600.0f}, {120.0f, 700.0f, 0.1f, 0.7f, 0.0f},
     {200.0f, 1200.0f, 0.1f, 1.4f, 120.0f},  {500.0f, 3500.0f, 0.75f, 1.1f, 0.0f},
     {150.0f, 7500.0f, 0.45f, 0.7f, 0.0f}};
 
-constexpr int radioDj = 6;
+constexpr int radioDj = (int)FilterPreset::radioDj;
 
 // The choice index is the raw value truncated toward zero; anything that does
 // not land on rows 0..5 (including NaN) falls back to "Radio DJ". The range is
 // checked on the float so that no out-of-range conversion to int can happen.
 const FilterzPreset& presetFor(float rawIndex)
 {
-    if (rawIndex > -1.0f && rawIndex < 6.0f)
+    if (rawIndex > -1.0f && rawIndex < (float)radioDj)
         return presets[static_cast<int>(rawIndex)];
     return presets[radioDj];
 }

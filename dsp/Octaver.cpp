@@ -1,5 +1,6 @@
 #include "dsp/Octaver.h"
 
+#include "dsp/Choices.h"
 #include <cmath>
 
 namespace
@@ -37,8 +38,11 @@ void Octaver::updateParameters(const Parameters& p)
     dry = p.dry;
     tone = p.tone;
 
+    // Any index off the choices counts as high.
     const int rangeIndex = (int)p.range;
-    const float k = rangeIndex == 0 ? lowRangeK : rangeIndex == 1 ? midRangeK : highRangeK;
+    const float k = rangeIndex == (int)OctaveRange::low   ? lowRangeK
+                    : rangeIndex == (int)OctaveRange::mid ? midRangeK
+                                                          : highRangeK;
     inputCoeff = 1.0f - std::exp(k / sr);
 
     // Tone corner from 140 Hz (tone 0) to 1800 Hz (tone 1).

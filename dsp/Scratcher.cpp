@@ -11,34 +11,34 @@ struct Motion
 };
 
 // Motion and gate of a pattern at phase phi in [0, 1).
-Motion patternMotion(int pattern, float phi, float jog, float fader)
+Motion patternMotion(ScratchPattern pattern, float phi, float jog, float fader)
 {
-    if (pattern <= Scratcher::manual)
+    if (pattern == ScratchPattern::manual)
         return {jog, fader};
 
     const float angle = (phi + phi) * 3.1415927f; // one turn per period
 
     switch (pattern)
     {
-    case Scratcher::baby:
+    case ScratchPattern::baby:
         return {0.8f * std::sin(angle), 1.0f};
-    case Scratcher::chirp:
+    case ScratchPattern::chirp:
         // One fast push in the first half, then the fader is shut.
         if (phi < 0.5f)
             return {0.9f * std::sin(angle * 2.0f), 1.0f};
         return {0.0f, 0.0f};
-    case Scratcher::transformer:
+    case ScratchPattern::transformer:
     {
         const int segment = static_cast<int>(std::floor(8.0f * phi));
         return {0.7f * std::sin(angle), (segment % 2 == 0) ? 1.0f : 0.0f};
     }
-    case Scratcher::flare:
+    case ScratchPattern::flare:
     {
         const float sixteenths = 16.0f * phi;
         const float within = sixteenths - std::floor(sixteenths);
         return {0.85f * std::sin(angle), within < 0.5f ? 1.0f : 0.1f};
     }
-    default: // scribble and anything above it
+    default: // scribble
         return {0.6f * std::sin(angle * 6.0f), 1.0f};
     }
 }
@@ -64,8 +64,16 @@ void Scratcher::prepare(double newSampleRate, int newNumChannels)
 void Scratcher::updateParameters(const Parameters& p)
 {
     enabled = p.on > 0.5f;
-    mode = static_cast<int>(p.mode);
-    pattern = static_cast<int>(p.pattern);
+    // Only play-through gives the head a speed of its own; a pattern index
+    // below the first acts as manual, above the last as scribble.
+    const int modeIndex = static_cast<int>(p.mode);
+    mode = modeIndex == (int)ScratchMode::playThrough ? ScratchMode::playThrough
+           : modeIndex == (int)ScratchMode::pattern   ? ScratchMode::pattern
+                                                      : ScratchMode::live;
+    const int patternIndex = static_cast<int>(p.pattern);
+    pattern = patternIndex <= (int)ScratchPattern::manual     ? ScratchPattern::manual
+              : patternIndex >= (int)ScratchPattern::scribble ? ScratchPattern::scribble
+                                                              : (ScratchPattern)patternIndex;
     jog = p.jog;
     fader = p.fader;
     depth = p.depth;
@@ -75,15 +83,15 @@ void Scratcher::updateParameters(const Parameters& p)
     float period = static_cast<float>(sampleRate * 60.0 / p.bpm * 4.0);
     switch (static_cast<int>(p.bars))
     {
-    case 0:
+    case (int)ScratchBars::halfBar:
         period *= 0.5f;
         break;
-    case 1:
+    case (int)ScratchBars::oneBar:
         break;
-    case 2:
+    case (int)ScratchBars::twoBars:
         period *= 2.0f;
         break;
-    default:
+    default: // four bars, and any index off the choices
         period *= 4.0f;
         break;
     }
@@ -115,12 +123,12 @@ void Scratcher::process(juce::AudioBuffer<float>& buffer)
 
 void Scratcher::moveHead(Head& head, int n)
 {
-    const float base = (mode == playThrough) ? 1.0f : 0.0f;
+    const float base = (mode == ScratchMode::playThrough) ? 1.0f : 0.0f;
     const float jogScale = static_cast<float>(0.05 * sampleRate); // 50 ms per unit
     const float ringLength = static_cast<float>(captureLength);
     const float phaseStep = 1.0f / periodSamples;
     const int length = captureLength;
-    const int patternNow = pattern;
+    const ScratchPattern patternNow = pattern;
     const float jogNow = jog, faderNow = fader, depthNow = depth;
 
     // The state in locals: the stores to the head's arrays could otherwise

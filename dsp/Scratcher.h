@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "dsp/Choices.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 // Turntable-style scratch over a capture ring.
@@ -29,25 +31,6 @@ class Scratcher
         double bpm = 120.0;   // block tempo, 120 when the host gives none
     };
 
-    // Mode choices; only play-through gives the head a speed of its own.
-    enum ScratchMode
-    {
-        playThrough = 0,
-        live = 1,
-        patternMode = 2
-    };
-
-    // Pattern choices; indices below the first act as manual, above the last as scribble.
-    enum ScratchPattern
-    {
-        manual = 0,
-        baby = 1,
-        chirp = 2,
-        transformer = 3,
-        flare = 4,
-        scribble = 5
-    };
-
     // Allocates the rings (six seconds per channel) and resets every position.
     void prepare(double sampleRate, int numChannels);
     void updateParameters(const Parameters& p);
@@ -58,8 +41,8 @@ class Scratcher
     bool enabled = false;
     int captureLength = 0;
     int writePosition = 0;
-    int mode = live;
-    int pattern = manual;
+    ScratchMode mode = ScratchMode::live;
+    ScratchPattern pattern = ScratchPattern::manual;
     std::vector<std::vector<float>> captures;
     float readPosition = 0.0f;
     float previousOffset = 0.0f;

@@ -68,7 +68,10 @@ void Vocoder::prepare(double newSampleRate, int newNumChannels)
 void Vocoder::updateParameters(const Parameters& p)
 {
     enabled = p.on > 0.5f;
-    carrier = (int)p.carrier;
+    const int carrierIndex = (int)p.carrier;
+    carrier = carrierIndex == (int)VocoderCarrier::square   ? VocoderCarrier::square
+              : carrierIndex == (int)VocoderCarrier::sawSub ? VocoderCarrier::sawSub
+                                                            : VocoderCarrier::saw;
     mix = p.mix;
     dry = p.dry;
     bright = p.bright;
@@ -234,7 +237,7 @@ struct Vocoder::Carrier
 
     // Advances tracker, glide, breath detector, oscillator and noise by one
     // modulator sample and returns the carrier sample.
-    float next(float x, int carrierNow, float glideCoefficient)
+    float next(float x, VocoderCarrier carrierNow, float glideCoefficient)
     {
         // Pitch from the interval between upward zero crossings of a 350 Hz low-pass.
         if (samplesSinceCrossing < INT_MAX)
@@ -263,11 +266,11 @@ struct Vocoder::Carrier
             phase -= 1.0f;
 
         float v;
-        if (carrierNow == square)
+        if (carrierNow == VocoderCarrier::square)
         {
             v = phase < 0.5f ? 1.0f : -1.0f;
         }
-        else if (carrierNow == sawSub)
+        else if (carrierNow == VocoderCarrier::sawSub)
         {
             subPhase = subPhase + (glidedPitch * 0.5f) / sr;
             if (subPhase >= 1.0f)
@@ -294,7 +297,7 @@ template <class Bank>
 __attribute__((always_inline)) inline void Vocoder::run(Bank& bank, float* const* channels, int m,
                                                         int numSamples)
 {
-    const int carrierNow = carrier;
+    const VocoderCarrier carrierNow = carrier;
     const float g = 1.0f - glide;
     const float glideCoefficient = g * g * 0.05f + 0.0005f;
     const float drive = bright * 0.8f + 1.2f;

@@ -2,6 +2,7 @@
 
 #include "dsp/VectorPath.h"
 
+#include "dsp/Choices.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -79,13 +80,6 @@ class Vocoder
     std::array<float, numBands> bandEnvelope{};
 
   private:
-    enum CarrierShape
-    {
-        saw = 0,
-        square = 1,
-        sawSub = 2
-    };
-
     // The bank's fourteen bands side by side, one path per instruction set.
     struct ScalarBank;
     template <int lanes> struct LaneBank;
@@ -102,7 +96,7 @@ class Vocoder
     float bright = 0.5f;
     float breath = 0.35f;
     float glide = 0.3f;
-    int carrier = saw;
+    VocoderCarrier carrier = VocoderCarrier::saw; // an index off the choices plays as saw
 
     std::array<float, numBands> b0{}, b2{}, a1{}, a2{};
     std::array<float, numBands> modS1{}, modS2{};

@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "dsp/Choices.h"
 #include "dsp/Headroom.h"
 #include "looper/LoopConversion.h"
 
@@ -923,19 +924,19 @@ int Looper::loopLengthFor(int takeLength) const noexcept
     double target = bar;
     switch (loopBarsIndex)
     {
-    case 0:
+    case (int)LoopBars::nearest:
         target = bar * std::max(std::round(takeLength / bar), 1.0);
         break;
-    case 2:
+    case (int)LoopBars::twoBars:
         target = bar * 2.0;
         break;
-    case 3:
+    case (int)LoopBars::fourBars:
         target = bar * 4.0;
         break;
-    case 4:
+    case (int)LoopBars::eightBars:
         target = bar * 8.0;
         break;
-    default:
+    default: // one bar, and any index off the choices
         break;
     }
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dsp/Headroom.h"
+#include "plugin/ChoiceChecks.h"
 #include "plugin/SavedState.h"
 #include "plugin/StateFrames.h"
 

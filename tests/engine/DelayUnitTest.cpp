@@ -8,9 +8,9 @@
 
 namespace
 {
-using Mode = DelayUnit::DelayMode;
+using Mode = DelayMode;
 
-DelayUnit::Parameters settings(float timeMs, float feedback, float mix, Mode mode = Mode::Digital)
+DelayUnit::Parameters settings(float timeMs, float feedback, float mix, Mode mode = Mode::digital)
 {
     DelayUnit::Parameters p;
     p.time = timeMs;
@@ -187,14 +187,14 @@ TEST(DelayUnitTarget, FeedbackMixAndModeAreClamped)
     {
         float rawFeedback, rawMix, rawMode;
         float feedback, mix;
-        int mode;
+        Mode mode;
     };
     const Case cases[] = {
-        {0.5f, 0.25f, 1.0f, 0.5f, 0.25f, Mode::Analog},
-        {0.96f, 1.3f, 2.9f, 0.95f, 1.0f, Mode::Tape},
-        {2.0f, -0.5f, 3.0f, 0.95f, 0.0f, Mode::Reverse},
-        {-0.2f, 0.0f, 7.0f, 0.0f, 0.0f, Mode::Digital},
-        {nan, nan, nan, 0.0f, 0.0f, Mode::Digital},
+        {0.5f, 0.25f, 1.0f, 0.5f, 0.25f, Mode::analog},
+        {0.96f, 1.3f, 2.9f, 0.95f, 1.0f, Mode::tape},
+        {2.0f, -0.5f, 3.0f, 0.95f, 0.0f, Mode::reverse},
+        {-0.2f, 0.0f, 7.0f, 0.0f, 0.0f, Mode::digital},
+        {nan, nan, nan, 0.0f, 0.0f, Mode::digital},
     };
     for (const auto& c : cases)
     {
@@ -272,17 +272,17 @@ TEST(DelayUnitSound, DigitalRepeatsScaleByTheClampedFeedback)
 TEST(DelayUnitSound, AnalogWithoutFeedbackEqualsDigital)
 {
     const auto x = noise(4000);
-    auto digital = makeUnit(48000.0, 1, settings(37.0f, 0.0f, 0.35f, Mode::Digital));
-    auto analog = makeUnit(48000.0, 1, settings(37.0f, 0.0f, 0.35f, Mode::Analog));
+    auto digital = makeUnit(48000.0, 1, settings(37.0f, 0.0f, 0.35f, Mode::digital));
+    auto analog = makeUnit(48000.0, 1, settings(37.0f, 0.0f, 0.35f, Mode::analog));
     // A glide in progress gives fractional reads on both.
-    digital.updateParameters(settings(45.0f, 0.0f, 0.35f, Mode::Digital));
-    analog.updateParameters(settings(45.0f, 0.0f, 0.35f, Mode::Analog));
+    digital.updateParameters(settings(45.0f, 0.0f, 0.35f, Mode::digital));
+    analog.updateParameters(settings(45.0f, 0.0f, 0.35f, Mode::analog));
     EXPECT_EQ(run(digital, x), run(analog, x));
 }
 
 TEST(DelayUnitSound, AnalogFirstRepeatIsCleanLaterRepeatsPassTheToneFilter)
 {
-    auto unit = makeUnit(48000.0, 1, settings(10.0f, 0.5f, 1.0f, Mode::Analog));
+    auto unit = makeUnit(48000.0, 1, settings(10.0f, 0.5f, 1.0f, Mode::analog));
     const auto y = run(unit, impulse(2 * 480 + 40));
 
     EXPECT_EQ(y[480], 1.0f);
@@ -297,7 +297,7 @@ TEST(DelayUnitSound, AnalogFirstRepeatIsCleanLaterRepeatsPassTheToneFilter)
 TEST(DelayUnitSound, TapeFirstRepeatIsCleanLaterRepeatsAreSaturated)
 {
     const int delay = 4800; // 100 ms at 48 kHz
-    auto unit = makeUnit(48000.0, 1, settings(100.0f, 0.95f, 1.0f, Mode::Tape));
+    auto unit = makeUnit(48000.0, 1, settings(100.0f, 0.95f, 1.0f, Mode::tape));
     const auto y = run(unit, impulse(2 * delay + 400, 4.0f));
 
     // The wow moves the read, so the first repeat may fall between two
@@ -328,7 +328,7 @@ TEST(DelayUnitSound, TapeWowSwingsTheReadAt07Hz)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.sampleRate << " Hz");
-        auto unit = makeUnit(c.sampleRate, 1, settings(c.timeMs, 0.0f, 1.0f, Mode::Tape));
+        auto unit = makeUnit(c.sampleRate, 1, settings(c.timeMs, 0.0f, 1.0f, Mode::tape));
 
         // A ramp read back gives the read position itself: delay = n - y[n].
         const int length = (int)(1.5 * c.sampleRate);
@@ -356,7 +356,7 @@ TEST(DelayUnitSound, TapeWowSwingsTheReadAt07Hz)
 TEST(DelayUnitSound, ReverseHoldsOneSamplePerDelayPeriod)
 {
     // 10 ms at 10 kHz: exactly 100 samples.
-    auto unit = makeUnit(10000.0, 1, settings(10.0f, 0.0f, 1.0f, Mode::Reverse));
+    auto unit = makeUnit(10000.0, 1, settings(10.0f, 0.0f, 1.0f, Mode::reverse));
     ASSERT_EQ(unit.targetDelay, 100.0f);
 
     std::vector<float> x(400);
@@ -392,7 +392,7 @@ TEST(DelayUnitSound, ReadIndexStaysInsideTheLine)
         // A one-sample delay under the Tape wow reads ahead of the write
         // position, past the end of the line once the write position is
         // near it (about 2.5 s in, where the wow is at its deepest).
-        auto unit = makeUnit(48000.0, 1, settings(0.01f, 0.0f, 1.0f, Mode::Tape));
+        auto unit = makeUnit(48000.0, 1, settings(0.01f, 0.0f, 1.0f, Mode::tape));
         ASSERT_EQ(unit.targetDelay, 1.0f);
         const int length = unit.lineLength;
         std::vector<float> ramp((size_t)length);
@@ -452,7 +452,7 @@ TEST(DelayUnitChannels, ProcessesOnlyPreparedChannelsOfTheBlock)
 
 TEST(DelayUnitChannels, LinesAreIndependent)
 {
-    auto unit = makeUnit(48000.0, 2, settings(10.0f, 0.9f, 1.0f, Mode::Tape));
+    auto unit = makeUnit(48000.0, 2, settings(10.0f, 0.9f, 1.0f, Mode::tape));
     juce::AudioBuffer<float> buffer(2, 4000);
     buffer.clear();
     buffer.setSample(0, 0, 1.0f);
@@ -503,19 +503,19 @@ TEST(DelayUnitLifecycle, SwitchedOffTheUnitStandsStillAndEchoesReturn)
 
 TEST(DelayUnitLifecycle, PrepareClearsEchoesAndSnapsAgain)
 {
-    auto unit = makeUnit(48000.0, 1, settings(10.0f, 0.9f, 0.5f, Mode::Analog));
+    auto unit = makeUnit(48000.0, 1, settings(10.0f, 0.9f, 0.5f, Mode::analog));
     run(unit, impulse(2000));
-    unit.updateParameters(settings(20.0f, 0.9f, 0.5f, Mode::Analog));
+    unit.updateParameters(settings(20.0f, 0.9f, 0.5f, Mode::analog));
 
     unit.prepare(48000.0, 1);
     // The last update's values stay until the next one.
     EXPECT_EQ(unit.targetDelay, 960.0f);
     EXPECT_EQ(unit.feedback, 0.9f);
     EXPECT_EQ(unit.mix, 0.5f);
-    EXPECT_EQ(unit.mode, Mode::Analog);
+    EXPECT_EQ(unit.mode, Mode::analog);
     EXPECT_EQ(unit.currentDelay, 0.0f);
 
-    unit.updateParameters(settings(30.0f, 0.9f, 0.5f, Mode::Analog));
+    unit.updateParameters(settings(30.0f, 0.9f, 0.5f, Mode::analog));
     EXPECT_EQ(unit.currentDelay, 1440.0f);
     for (float s : run(unit, std::vector<float>(4000, 0.0f)))
         ASSERT_EQ(s, 0.0f);
@@ -523,8 +523,8 @@ TEST(DelayUnitLifecycle, PrepareClearsEchoesAndSnapsAgain)
 
 TEST(DelayUnitLifecycle, EmptyBlockChangesNothing)
 {
-    auto unit = makeUnit(48000.0, 2, settings(10.0f, 0.5f, 0.5f, Mode::Tape));
-    unit.updateParameters(settings(20.0f, 0.5f, 0.5f, Mode::Tape));
+    auto unit = makeUnit(48000.0, 2, settings(10.0f, 0.5f, 0.5f, Mode::tape));
+    unit.updateParameters(settings(20.0f, 0.5f, 0.5f, Mode::tape));
     juce::AudioBuffer<float> empty(2, 0);
     unit.process(empty);
     EXPECT_EQ(unit.currentDelay, 480.0f);
