@@ -59,10 +59,15 @@ inline juce::String drain(juce::ChildProcess& child, double seconds)
     return text;
 }
 
+// Through timeout(1): a JACK tool now and then hangs in jack_client_close()
+// after it has printed everything, and reading its output would wait for
+// it for ever.
 inline juce::String run(const juce::StringArray& command, double seconds = 10.0)
 {
+    juce::StringArray limited{"timeout", "-k", "1", juce::String(seconds)};
+    limited.addArray(command);
     juce::ChildProcess child;
-    if (!child.start(command))
+    if (!child.start(limited))
         return "cannot start " + command[0];
     return drain(child, seconds);
 }

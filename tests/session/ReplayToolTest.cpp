@@ -3,31 +3,15 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "SessionFixture.h"
+#include "support/RenderProcess.h"
 
 using namespace gig_test;
 
 // lumiro-render --replay run as a process on a session recorded by the test.
+using namespace render_process;
+
 namespace
 {
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run render(const juce::StringArray& args)
-{
-    juce::StringArray command{LUMIRO_RENDER};
-    command.addArray(args);
-    juce::ChildProcess process;
-    Run run;
-    if (!process.start(command))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish(60000);
-    run.exitCode = (int)process.getExitCode();
-    return run;
-}
 
 bool sameBits(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {

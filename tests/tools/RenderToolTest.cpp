@@ -4,29 +4,13 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "../golden/GoldenRender.h"
+#include "support/RenderProcess.h"
 
 // lumiro-render run as a process, on files written by the test.
+using namespace render_process;
+
 namespace
 {
-struct Run
-{
-    int exitCode = -1;
-    juce::String output;
-};
-
-Run render(const juce::StringArray& args)
-{
-    juce::StringArray command{LUMIRO_RENDER};
-    command.addArray(args);
-    juce::ChildProcess process;
-    Run run;
-    if (!process.start(command))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish(60000);
-    run.exitCode = (int)process.getExitCode();
-    return run;
-}
 
 class RenderTool : public ::testing::Test
 {

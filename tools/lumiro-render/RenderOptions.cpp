@@ -416,3 +416,20 @@ juce::String RenderOptions::parse(const juce::StringArray& args)
                      { return x.seconds < y.seconds; });
     return {};
 }
+
+LoopCommand loopCommandFor(RenderOptions::Command command)
+{
+    switch (command)
+    {
+    case RenderOptions::Command::stop:
+        return LoopCommand::stop;
+    case RenderOptions::Command::undo:
+        return LoopCommand::undo;
+    case RenderOptions::Command::clear:
+        return LoopCommand::clear;
+    case RenderOptions::Command::rec:
+    case RenderOptions::Command::none:
+        break;
+    }
+    return LoopCommand::record;
+}

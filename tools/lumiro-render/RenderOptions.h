@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "looper/LoopTransport.h"
+
 // What the command line asks for. Parameter assignments stay as text here;
 // they are checked against the processor's parameters before rendering.
 struct RenderOptions
@@ -76,3 +78,6 @@ struct RenderOptions
     // A finite decimal number and nothing else.
     static bool parseNumber(const juce::String& text, double& out);
 };
+
+// The looper command a press on the command line stands for (REC for none).
+LoopCommand loopCommandFor(RenderOptions::Command command);

@@ -29,26 +29,6 @@ void Renderer::setTiming(bool withPlayHead, std::optional<double> bpm,
     playHead.signature = signature;
 }
 
-namespace
-{
-LoopCommand loopCommandFor(RenderOptions::Command command)
-{
-    switch (command)
-    {
-    case RenderOptions::Command::stop:
-        return LoopCommand::stop;
-    case RenderOptions::Command::undo:
-        return LoopCommand::undo;
-    case RenderOptions::Command::clear:
-        return LoopCommand::clear;
-    case RenderOptions::Command::rec:
-    case RenderOptions::Command::none:
-        break;
-    }
-    return LoopCommand::record;
-}
-} // namespace
-
 void Renderer::changeParameter(const Action& action)
 {
     action.assignment.apply(processor.apvts);

@@ -15,23 +15,6 @@ void warn(const juce::String& message)
     std::cerr << "lumiro-render: " << message << std::endl;
 }
 
-LoopCommand loopCommandFor(RenderOptions::Command command)
-{
-    switch (command)
-    {
-    case RenderOptions::Command::stop:
-        return LoopCommand::stop;
-    case RenderOptions::Command::undo:
-        return LoopCommand::undo;
-    case RenderOptions::Command::clear:
-        return LoopCommand::clear;
-    case RenderOptions::Command::rec:
-    case RenderOptions::Command::none:
-        break;
-    }
-    return LoopCommand::record;
-}
-
 // Changes of one parameter closer together than this are one marker (a knob
 // turned is a change every block).
 constexpr double changeMergeSeconds = 0.5;
