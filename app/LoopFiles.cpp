@@ -87,7 +87,7 @@ juce::String exportLoop(Looper& looper, const juce::File& folder, const juce::St
     return {};
 }
 
-juce::String importLoop(Looper& looper, const juce::File& file)
+juce::String importLoop(Looper& looper, const juce::File& file, juce::AudioBuffer<float>* loaded)
 {
     const auto state = looper.getLoopState();
     if (state != LoopState::Idle && state != LoopState::Stopped)
@@ -131,6 +131,8 @@ juce::String importLoop(Looper& looper, const juce::File& file)
     if (!looper.loadLoop(loop))
         return "The loop could not be loaded (the looper is busy or out of memory); nothing was "
                "changed.";
+    if (loaded != nullptr)
+        *loaded = std::move(loop);
     return {};
 }
 } // namespace LoopFiles

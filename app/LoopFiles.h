@@ -16,6 +16,8 @@ juce::String exportLoop(Looper& looper, const juce::File& folder, const juce::St
 
 // Reads a WAV, AIFF or FLAC file and makes it the loop's only layer, in Idle
 // or Stopped. Mono is played on both channels; another sample rate is
-// converted. Longer than the looper's longest loop is refused.
-juce::String importLoop(Looper& looper, const juce::File& file);
+// converted. Longer than the looper's longest loop is refused. With `loaded`,
+// what was handed to the looper is copied there.
+juce::String importLoop(Looper& looper, const juce::File& file,
+                        juce::AudioBuffer<float>* loaded = nullptr);
 } // namespace LoopFiles

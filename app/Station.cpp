@@ -424,9 +424,15 @@ juce::String Station::exportLoop(const juce::File& folder, const juce::String& b
 
 juce::String Station::importLoop(const juce::File& file)
 {
-    const auto error = LoopFiles::importLoop(processor->looper, file);
+    // Only one loaded loop is ever on its way: this one lands as the next.
+    const auto number = processor->looper.getLoadsLanded() + 1;
+    juce::AudioBuffer<float> loaded;
+    const auto error = LoopFiles::importLoop(processor->looper, file, &loaded);
     if (error.isEmpty())
+    {
         message("Loop imported from " + file.getFileName() + ": press REC to play it.", false);
+        gig->keepLoad(number, loaded);
+    }
     return error;
 }
 

@@ -107,3 +107,14 @@ void StationGig::keepLoopAtStart()
             say("The loop could not be kept with the gig: " + problem + ".", true);
     recorder.setLoopVersion(version, (int)layers.size());
 }
+
+void StationGig::keepLoad(std::uint32_t number, const juce::AudioBuffer<float>& audio)
+{
+    if (keeper == nullptr)
+        return;
+    const auto folder = recorder.getFolder().getChildFile(gig_format::loadsFolder);
+    const auto file = folder.getChildFile("load-" + juce::String(number) + ".wav");
+    if (auto problem = writeLayerFile(file, audio, processor.looper.getSampleRate());
+        problem.isNotEmpty())
+        say("The imported loop could not be kept with the gig: " + problem + ".", true);
+}

@@ -33,6 +33,10 @@ class StationGig
     juce::File getSessionFolder() const { return recorder.getFolder(); }
     GigRecorder& getRecorder() { return recorder; }
 
+    // A loop loaded from a file while recording, kept as the session's
+    // load number `number` for the replay.
+    void keepLoad(std::uint32_t number, const juce::AudioBuffer<float>& audio);
+
     // Twice a second: dropped cycles, layers that closed, a recording that
     // stopped by itself.
     void tick(juce::AudioIODevice* device);

@@ -535,6 +535,7 @@ void Looper::loadIncoming() noexcept
     LoopLayer* loaded = incoming.exchange(nullptr);
     if (loaded == nullptr)
         return;
+    loadsLanded.fetch_add(1);
     layers[0] = loaded;
     numLayers = 1;
     loopLength = loaded->numSamples();

@@ -125,6 +125,10 @@ class Looper
     // changes, unless the loop is Idle or Stopped once the commands posted
     // before it are carried out, or when the audio does not fit.
     bool loadLoop(const juce::AudioBuffer<float>& audio);
+    // Any thread: how many loaded loops have reached the audio thread in this
+    // looper's life. Only one is ever on its way, so the next one to land is
+    // this plus one.
+    std::uint32_t getLoadsLanded() const noexcept { return loadsLanded.load(); }
 
     // Audio thread, after process(): the commands carried out in that block,
     // in order, each at its sample offset in the block. A recorder reads them
@@ -264,6 +268,7 @@ class Looper
     std::atomic<int> shownPosition{0};
     std::atomic<bool> shownTakeFull{false};
     std::atomic<LoopLayer*> incoming{nullptr}; // a loaded loop on its way to the audio thread
+    std::atomic<std::uint32_t> loadsLanded{0};
 
     // The layers and loop length for readers, written by the audio thread;
     // the version is odd while they change.

@@ -46,6 +46,8 @@
 //                           or silence (listed at 0 and on change)
 //   S press rec|stop|undo|clear
 //                           a press landed at sample S (inside its block)
+//   S load N                a loop loaded from a file landed at S (it replaced
+//                           the loop, Stopped); its audio is loads/load-N.wav
 //   S stop                  the audio stopped (the device went away)
 //   S xrun N                the device dropped N cycles near S; what the
 //                           processor got stays whole, only the live sound broke
@@ -80,6 +82,7 @@ constexpr const char* timelineFile = "timeline.txt";
 constexpr const char* loopFolder = "loop";
 constexpr const char* loopInfoFile = "loop.txt";
 constexpr const char* loopAtStartFolder = "loop-at-start";
+constexpr const char* loadsFolder = "loads";
 
 namespace word
 {
@@ -93,6 +96,7 @@ constexpr const char* tempo = "tempo";
 constexpr const char* input = "input";
 constexpr const char* press = "press";
 constexpr const char* stop = "stop";
+constexpr const char* load = "load";
 constexpr const char* xrun = "xrun";
 constexpr const char* sync = "sync";
 constexpr const char* late = "late";

@@ -148,6 +148,9 @@ class GigRecorder::Writer : public juce::Thread
         case K::late:
             line << w::late << " " << e.a;
             break;
+        case K::load:
+            line << w::load << " " << e.a;
+            break;
         }
         write(line);
     }
@@ -465,7 +468,17 @@ void GigRecorder::takeBlock(const float* const* input, bool inputOn, const float
     for (int i = 0; i < looper.getNumLandings(); ++i)
     {
         const auto& landing = looper.getLanding(i);
-        if (landing.command != LoopCommand::load && numBlockEvents < blockEvents.size())
+        if (numBlockEvents >= blockEvents.size())
+            break;
+        // Only one loaded loop is on its way at a time: this is the latest.
+        if (landing.command == LoopCommand::load)
+            blockEvents[numBlockEvents++] = {sample + landing.offset,
+                                             Event::Kind::load,
+                                             (int)looper.getLoadsLanded(),
+                                             0,
+                                             0,
+                                             0.0};
+        else
             blockEvents[numBlockEvents++] = {
                 sample + landing.offset, Event::Kind::press, (int)landing.command, 0, 0, 0.0};
     }

@@ -97,7 +97,8 @@ class GigRecorder
             press,
             stop,
             xrun,
-            late
+            late,
+            load
         };
         std::int64_t sample = 0;
         Kind kind = Kind::start;

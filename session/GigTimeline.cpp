@@ -46,7 +46,7 @@ const Word words[] = {
     {gig_format::word::press, Kind::press, 1},     {gig_format::word::stop, Kind::stop, 0},
     {gig_format::word::xrun, Kind::xrun, 1},       {gig_format::word::end, Kind::end, 0},
     {gig_format::word::sync, Kind::sync, 0},       {gig_format::word::late, Kind::late, 1},
-    {gig_format::word::error, Kind::error, -1},
+    {gig_format::word::load, Kind::load, 1},       {gig_format::word::error, Kind::error, -1},
 };
 
 bool isParameter(const juce::String& id)
@@ -134,6 +134,7 @@ juce::String readArguments(const juce::StringArray& a, GigEvent& e)
         return readPress(a, e);
     case Kind::xrun:
     case Kind::late:
+    case Kind::load:
         return parseWhole(a[0], e.count) && e.count > 0 ? juce::String()
                                                         : "\"" + a[0] + "\" is not a count";
     case Kind::error:

@@ -25,6 +25,7 @@ struct GigEvent
         xrun,
         sync,
         late,
+        load,
         end,
         error
     };

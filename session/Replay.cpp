@@ -43,6 +43,8 @@ void Replay::plan(const ReplayOptions& options)
     for (const auto& e : session.getEvents())
         if (e.kind == Kind::press)
             presses.push_back({e.sample, e.command});
+        else if (e.kind == Kind::load)
+            presses.push_back({e.sample, LoopCommand::load, e.count});
     presses.insert(presses.end(), options.presses.begin(), options.presses.end());
     std::stable_sort(presses.begin(), presses.end(),
                      [](const auto& a, const auto& b) { return a.sample < b.sample; });
@@ -163,6 +165,7 @@ void Replay::applyEvent(const GigEvent& e)
     case Kind::xrun:
     case Kind::sync:
     case Kind::late:
+    case Kind::load:
     case Kind::end:
     case Kind::error:
         break;
@@ -204,6 +207,26 @@ void Replay::restoreLoop(const GigEvent& e)
         result.states.push_back({e.sample, state});
 }
 
+// A loop loaded from a file lands at the start of a block, as it did live.
+void Replay::loadLoop(const ReplayOptions::Press& press)
+{
+    const auto folder = session.getFolder().getChildFile(gig_format::loadsFolder);
+    const auto file = folder.getChildFile("load-" + juce::String(press.load) + ".wav");
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    juce::AudioBuffer<float> loop;
+    if (reader != nullptr && reader->lengthInSamples > 0)
+    {
+        loop.setSize((int)reader->numChannels, (int)reader->lengthInSamples);
+        reader->read(&loop, 0, loop.getNumSamples(), 0, true, true);
+    }
+    if (reader == nullptr || !processor.looper.loadLoop(loop))
+        result.problems.add("the loop loaded at " + session.timeText(press.sample) +
+                            " is missing or does not fit (" + file.getFileName() +
+                            "): the replay differs from there");
+}
+
 void Replay::applyChangesAt(juce::int64 position)
 {
     for (; nextChange < changes.size() && changes[nextChange].sample <= position; ++nextChange)
@@ -227,7 +250,9 @@ void Replay::pressButtons(juce::int64 position, int length)
     for (; nextPress < presses.size() && presses[nextPress].sample < position + length; ++nextPress)
     {
         const auto& press = presses[nextPress];
-        if (!processor.looper.post(press.command, (int)(press.sample - position)))
+        if (press.command == LoopCommand::load)
+            loadLoop(press);
+        else if (!processor.looper.post(press.command, (int)(press.sample - position)))
             result.problems.add("the press at " + session.timeText(press.sample) +
                                 " came with too many others and was dropped");
         // What the looper shows is its state once the posted commands are carried out.

@@ -22,6 +22,7 @@ struct ReplayOptions
     {
         juce::int64 sample = 0;
         LoopCommand command = LoopCommand::record;
+        int load = 0; // for LoopCommand::load: the session's loads/load-N.wav
     };
 
     // Set before the first block; what the recording did to these parameters
@@ -114,6 +115,7 @@ class Replay
     void applyEvent(const GigEvent& e);
     void start(const GigEvent& e);
     void restoreLoop(const GigEvent& e);
+    void loadLoop(const ReplayOptions::Press& press);
     void applyChangesAt(juce::int64 position);
     int blockLength(juce::int64 position, juce::int64 end) const;
     void pressButtons(juce::int64 position, int length);

@@ -33,6 +33,14 @@ bool writeLayer(const juce::File& file, const juce::AudioBuffer<float>& audio, d
 }
 } // namespace
 
+juce::String writeLayerFile(const juce::File& file, const juce::AudioBuffer<float>& audio,
+                            double sampleRate)
+{
+    if (!file.getParentDirectory().createDirectory() || !writeLayer(file, audio, sampleRate))
+        return file.getFullPathName() + " could not be written";
+    return {};
+}
+
 juce::String writeLayers(const juce::File& folder,
                          const std::vector<juce::AudioBuffer<float>>& layers, double sampleRate)
 {

@@ -26,6 +26,11 @@ class LayerKeeper
     int writtenLength = 0;
 };
 
+// Writes `audio` as a 32-bit float WAV file, whole or not at all (through a
+// .part file); an empty string, or what could not be written.
+juce::String writeLayerFile(const juce::File& file, const juce::AudioBuffer<float>& audio,
+                            double sampleRate);
+
 // Writes `layers` as layer-N.wav (N from 1) into `folder`; an empty string, or
 // what could not be written.
 juce::String writeLayers(const juce::File& folder,

@@ -116,3 +116,48 @@ TEST(StationGig, ARecordingThatJoinsTheRunningStationReplaysBitForBit)
         folder.deleteRecursively();
     }
 }
+
+// A loop imported from a file while recording is kept with the session, and
+// the replay loads it where it landed.
+TEST(StationGig, ALoopImportedWhileRecordingReplaysBitForBit)
+{
+    DrivenStation rig;
+    auto& looper = rig.station.getProcessor().looper;
+    Player player{rig.station.getAudio()};
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getNonexistentChildFile("lumiro-gigs", "");
+    ASSERT_TRUE(rig.station.startGigRecording(folder).isEmpty());
+    player.play(0.2);
+
+    const auto wav = folder.getChildFile("import.wav");
+    {
+        juce::AudioBuffer<float> loop(2, 30000);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < loop.getNumSamples(); ++i)
+                loop.setSample(c, i, 0.2f * (float)std::sin(0.013 * i * (c + 1)));
+        juce::WavAudioFormat format;
+        auto stream = std::make_unique<juce::FileOutputStream>(wav);
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            format.createWriterFor(stream.get(), rate, 2, 24, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer(loop, 0, loop.getNumSamples());
+    }
+    ASSERT_TRUE(rig.station.importLoop(wav).isEmpty());
+    player.play(0.1);
+    looper.recordPressed(); // plays the imported loop
+    player.play(0.9);
+    rig.station.stopGigRecording();
+
+    const auto session = rig.station.getGig().getSessionFolder();
+    EXPECT_TRUE(timelineOf(session).contains(" load 1\n"));
+    GigSession recorded(session);
+    LumiroLooperProcessor fresh;
+    const auto result = Replay(recorded, fresh).run();
+    EXPECT_TRUE(result.equalsRecording())
+        << result.differingSamples << " samples differ, the first at " << result.firstDifference
+        << "\n"
+        << result.problems.joinIntoString("\n");
+    EXPECT_EQ(fresh.looper.getLoopLength(), 30000);
+    folder.deleteRecursively();
+}
