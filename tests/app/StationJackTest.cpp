@@ -295,12 +295,17 @@ TEST(StationOnJack, ALoopOutlivesACableChangeThatRestartsTheDevice)
     EXPECT_FALSE(log.contains("JUCE Assertion failure")) << log;
     EXPECT_TRUE(log.contains("audio restarted")) << log;
     ASSERT_EQ(layer.getNumChannels(), 2) << log;
+    // A cycle the server dropped shifts the source's own sine against the
+    // clock, so the take is one sine, and as long as the presses were apart,
+    // only when none was dropped.
     if (pedal.xrunCount() == 0)
     {
         EXPECT_EQ(layer.getNumSamples(), (int)length) << log;
+        EXPECT_LE(samplesOffSine(layer.getReadPointer(0), layer.getNumSamples(), 1), 2 * period);
+        EXPECT_LE(samplesOffSine(layer.getReadPointer(1), layer.getNumSamples(), 3), 2 * period);
     }
-    EXPECT_LE(samplesOffSine(layer.getReadPointer(0), layer.getNumSamples(), 1), 2 * period);
-    EXPECT_LE(samplesOffSine(layer.getReadPointer(1), layer.getNumSamples(), 3), 2 * period);
+    else
+        std::cerr << "the server dropped " << pedal.xrunCount() << " cycle(s)\n";
     dir.deleteRecursively();
 }
 
