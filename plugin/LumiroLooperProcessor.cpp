@@ -417,8 +417,3 @@ bool LumiroLooperProcessor::isWholeState(const void* data, int sizeInBytes)
            saved_state::parseSafely(parameters->text, parameters->length, saved_state::maxDepth) !=
                nullptr;
 }
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new LumiroLooperProcessor(JucePlugin_WantsMidiInput ? Edition::midi : Edition::station);
-}
