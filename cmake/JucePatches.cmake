@@ -25,7 +25,7 @@ function(lumiro_prepare_juce_patches)
 
     find_program(LUMIRO_PATCH_PROGRAM patch)
     if(NOT LUMIRO_PATCH_PROGRAM)
-        message(FATAL_ERROR "'patch' is needed to apply juce-patches/ (tools/setup.sh installs it)")
+        message(FATAL_ERROR "'patch' is needed to apply juce-patches/ (scripts/setup.sh installs it)")
     endif()
 
     # Everything is built in a scratch folder and then copied over only where

@@ -1,4 +1,4 @@
-# Installation layout and the Debian package (tools/package.sh runs CPack).
+# Installation layout and the Debian package (scripts/package.sh runs CPack).
 # Everything lands under the install prefix as Debian lays it out: plug-ins in
 # lib/vst3 and lib/lv2, programs in bin, each program's manual page in
 # share/man/man1, the licence and changelog in share/doc/<package>.

@@ -10,9 +10,9 @@
 # samples. Reading and writing the float WAV files stays in; the first row,
 # with every stage off, shows that and the processor's own round trip.
 #
-# usage: tools/arm64-instructions.sh [ARM64_LUMIRO_RENDER]
+# usage: scripts/arm64-instructions.sh [ARM64_LUMIRO_RENDER]
 #   default build/arm64-release/tools/lumiro-render/lumiro-render (made by
-#   tools/cross-arm64.sh). Block 64 at 48 kHz, the budget's case. The input
+#   scripts/cross-arm64.sh). Block 64 at 48 kHz, the budget's case. The input
 #   is the demo phrase, sung; the stage rows count 0.6 s against 0.1 s of it,
 #   the looper rows record a 1 s take first and count 1.6 s against 1.1 s.
 # Slow: the emulator writes a log line for every block of code it runs (about

@@ -6,7 +6,7 @@
 # failure repeats), on every VST3 bundle the build made (the station and its
 # MIDI edition). The LV2 bundles are left to tests/lv2/ (see below).
 #
-# Usage: tools/check-bundles.sh BUILD_DIR
+# Usage: scripts/check-bundles.sh BUILD_DIR
 #
 # The checkers are built from their sources (they cannot be downloaded here)
 # by build.sh in LUMIRO_CHECKERS_SRC, by default ../shared/validators beside
@@ -14,7 +14,7 @@
 # cached in LUMIRO_CHECKERS_CACHE (default ~/.cache/plugin-checkers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:?usage: tools/check-bundles.sh BUILD_DIR}
+build=${1:?usage: scripts/check-bundles.sh BUILD_DIR}
 
 # The one failure the validator reports that stays: the program list holds a
 # single unnamed program, as the plug-in's contract says.

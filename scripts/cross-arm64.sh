@@ -4,13 +4,13 @@
 # own tools: crossbuild-essential-arm64, the :arm64 development packages
 # through multiarch, and qemu's user-mode emulator for the programs the build
 # runs (JUCE's LV2 manifest generator loads the built plug-in) and for the
-# tests. Installs what it needs first, like tools/setup.sh.
+# tests. Installs what it needs first, like scripts/setup.sh.
 #
-# usage: tools/cross-arm64.sh [package|tests|compare|all]   (default: all)
+# usage: scripts/cross-arm64.sh [package|tests|compare|all]   (default: all)
 #   package  build/arm64-release: the VST3 and LV2 plug-ins, lumiro-station,
 #            lumiro-render and lumiro-looper-station_<version>_arm64.deb, which
 #            is then checked: Architecture arm64, AArch64 code, lintian as
-#            strict as tools/package.sh is for amd64.
+#            strict as scripts/package.sh is for amd64.
 #   tests    build/arm64-tests: the engine tests and the processor's golden
 #            tests, run under emulation.
 #   compare  tests/arm64/compare-renders.sh: the arm64 lumiro-render (of
@@ -30,7 +30,7 @@ package | tests | compare | all) ;;
     ;;
 esac
 
-tools/setup.sh
+scripts/setup.sh
 
 # What the cross build needs beyond the native one: the cross compilers, the
 # emulator, and the arm64 libraries the station links, with their headers and
@@ -101,7 +101,7 @@ build_package() {
     rm -rf "$contents"
     echo "$elves AArch64 ELF files in the package"
 
-    # The same lintian run as tools/package.sh's for amd64.
+    # The same lintian run as scripts/package.sh's for amd64.
     lintian --fail-on error,warning,info --display-info --tag-display-limit 0 "$package"
     echo "$PWD/$package"
 }

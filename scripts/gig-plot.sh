@@ -3,9 +3,9 @@
 # backend, a sine pair as the singer), replays the session with lumiro-render
 # and draws it: the manual's picture of a replayed gig.
 #
-#   tools/gig-plot.sh BUILD_DIR [OUT.png]
+#   scripts/gig-plot.sh BUILD_DIR [OUT.png]
 set -eu
-build=${1:?usage: tools/gig-plot.sh BUILD_DIR [OUT.png]}
+build=${1:?usage: scripts/gig-plot.sh BUILD_DIR [OUT.png]}
 out=${2:-docs/images/gig-replay.png}
 station=$build/LumiroLooperStation_artefacts/Release/Standalone/lumiro-station
 render=$build/tools/lumiro-render/lumiro-render

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian package lumiro-looper-station_<version>_amd64.deb in
-# build/release (the Release build tools/run.sh makes), with CPack, and checks
+# build/release (the Release build scripts/run.sh makes), with CPack, and checks
 # it with lintian: any tag not explained in packaging/lintian-overrides fails.
 # Prints the package's path on the last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/setup.sh
+scripts/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 dir=build/release

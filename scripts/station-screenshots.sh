@@ -7,7 +7,7 @@
 # a built build/test-release, and
 # xvfb, xdotool, x11-apps (xwd) and jackd2.
 #
-# usage: tools/station-screenshots.sh
+# usage: scripts/station-screenshots.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 app=$root/build/test-release/LumiroLooperStation_artefacts/Release/Standalone/lumiro-station
@@ -56,6 +56,6 @@ xwd -silent -id "\$question" >"$work/question.xwd"
 kill \$station \$source; kill \$server; wait || true
 SHOTS
 xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/shots.sh"
-python3 "$root/tools/xwd-to-png.py" "$work/dialog.xwd" "$root/docs/images/audio-settings.png"
-python3 "$root/tools/xwd-to-png.py" "$work/question.xwd" "$root/docs/images/unfinished-gig.png"
+python3 "$root/scripts/xwd-to-png.py" "$work/dialog.xwd" "$root/docs/images/audio-settings.png"
+python3 "$root/scripts/xwd-to-png.py" "$work/question.xwd" "$root/docs/images/unfinished-gig.png"
 echo "docs/lumiro-station.png, docs/images/audio-settings.png and unfinished-gig.png written"

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/setup.sh
+scripts/setup.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
 for config in Debug Release; do

@@ -1,6 +1,6 @@
 # Cross build for 64-bit ARM Linux (arm64) with Debian's own tools: the
 # crossbuild-essential-arm64 compilers and the :arm64 development packages,
-# installed through multiarch beside the build machine's own (tools/cross-arm64.sh
+# installed through multiarch beside the build machine's own (scripts/cross-arm64.sh
 # installs them). There is no sysroot: multiarch keeps the arm64 headers and
 # libraries under /usr/include/aarch64-linux-gnu and /usr/lib/aarch64-linux-gnu,
 # where the cross compiler looks by itself.

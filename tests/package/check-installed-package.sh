@@ -4,7 +4,7 @@
 # removes the package and checks that nothing it installed is left behind.
 #
 # usage: check-installed-package.sh PACKAGE.deb BUILD_DIR
-#   BUILD_DIR is a Release build with the tests (tools/test.sh's
+#   BUILD_DIR is a Release build with the tests (scripts/test.sh's
 #   build/test-release): its host test program loads the installed bundles.
 set -euo pipefail
 deb=$(realpath "$1")
