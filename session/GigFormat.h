@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
 // A gig session: what the station played, kept so that it can be heard again
 // bit for bit. One folder per recording:
 //
@@ -84,25 +88,38 @@ constexpr const char* loopInfoFile = "loop.txt";
 constexpr const char* loopAtStartFolder = "loop-at-start";
 constexpr const char* loadsFolder = "loads";
 
-namespace word
+// The word that names each kind of timeline line, for the recorder that
+// writes them and the reader that reads them back.
+enum class Word : std::uint8_t
 {
-constexpr const char* session = "session";
-constexpr const char* start = "start";
-constexpr const char* join = "join";
-constexpr const char* loop = "loop";
-constexpr const char* block = "block";
-constexpr const char* param = "param";
-constexpr const char* tempo = "tempo";
-constexpr const char* input = "input";
-constexpr const char* press = "press";
-constexpr const char* stop = "stop";
-constexpr const char* load = "load";
-constexpr const char* xrun = "xrun";
-constexpr const char* sync = "sync";
-constexpr const char* late = "late";
-constexpr const char* end = "end";
-constexpr const char* error = "error";
-} // namespace word
+    session,
+    start,
+    join,
+    loop,
+    block,
+    param,
+    tempo,
+    input,
+    press,
+    stop,
+    load,
+    xrun,
+    sync,
+    late,
+    end,
+    error,
+    count
+};
+
+inline constexpr const char* wordTexts[] = {"session", "start", "join",  "loop", "block", "param",
+                                            "tempo",   "input", "press", "stop", "load",  "xrun",
+                                            "sync",    "late",  "end",   "error"};
+static_assert(std::size(wordTexts) == (size_t)Word::count, "one text per timeline word");
+
+constexpr const char* textOf(Word word)
+{
+    return wordTexts[(size_t)word];
+}
 
 // The press names, in LoopCommand's order (record, stop, undo, clear).
 constexpr const char* pressNames[] = {"rec", "stop", "undo", "clear"};

@@ -48,7 +48,7 @@ class GigRecorder::Writer : public juce::Thread
 
     void run() override
     {
-        write(juce::String("0 ") + gig_format::word::session + " " +
+        write(juce::String("0 ") + gig_format::textOf(gig_format::Word::session) + " " +
               juce::String(gig_format::version));
         auto lastFlush = juce::Time::getMillisecondCounter();
         while (!threadShouldExit() && ok)
@@ -104,52 +104,38 @@ class GigRecorder::Writer : public juce::Thread
     void writeEvent(const Event& e)
     {
         using K = Event::Kind;
-        namespace w = gig_format::word;
+        if ((e.kind == K::start || e.kind == K::join) && input == nullptr && !openAudio(e.value))
+            return;
         juce::String line(e.sample);
-        line << " ";
+        line << " " << gig_format::textOf(e.kind);
         switch (e.kind)
         {
         case K::start:
-            if (input == nullptr && !openAudio(e.value))
-                return;
-            line << w::start << " " << valueText(e.value, 17) << " " << e.a;
-            break;
         case K::join:
-            if (input == nullptr && !openAudio(e.value))
-                return;
-            line << w::join << " " << valueText(e.value, 17) << " " << e.a;
+            line << " " << valueText(e.value, 17) << " " << e.a;
             break;
         case K::loop:
-            line << w::loop << (e.value != 0.0 ? " playing " : " stopped ") << e.a << " " << e.b
-                 << " " << e.c;
-            break;
-        case K::block:
-            line << w::block << " " << e.a;
+            line << (e.value != 0.0 ? " playing " : " stopped ") << e.a << " " << e.b << " " << e.c;
             break;
         case K::param:
-            line << w::param << " " << parameterTable[(size_t)e.a].id << " "
-                 << valueText(e.value, 9);
+            line << " " << parameterTable[(size_t)e.a].id << " " << valueText(e.value, 9);
             break;
         case K::tempo:
-            line << w::tempo << " " << valueText(e.value, 17) << " " << e.a << " " << e.b;
+            line << " " << valueText(e.value, 17) << " " << e.a << " " << e.b;
             break;
         case K::input:
-            line << w::input << (e.a != 0 ? " on" : " off");
+            line << (e.a != 0 ? " on" : " off");
             break;
         case K::press:
-            line << w::press << " " << gig_format::pressNames[std::clamp(e.a, 0, 3)];
+            line << " " << gig_format::pressNames[std::clamp(e.a, 0, 3)];
             break;
-        case K::stop:
-            line << w::stop;
-            break;
+        case K::block:
         case K::xrun:
-            line << w::xrun << " " << e.a;
-            break;
         case K::late:
-            line << w::late << " " << e.a;
-            break;
         case K::load:
-            line << w::load << " " << e.a;
+            line << " " << e.a;
+            break;
+        default: // stop; the writer's own lines are written where they happen
             break;
         }
         write(line);
@@ -186,7 +172,7 @@ class GigRecorder::Writer : public juce::Thread
         // before their samples did.
         if (framesWritten > lastSync)
         {
-            write(juce::String(framesWritten) + " " + gig_format::word::sync);
+            write(juce::String(framesWritten) + " " + gig_format::textOf(gig_format::Word::sync));
             lastSync = framesWritten;
         }
         timeline->flush();
@@ -200,11 +186,12 @@ class GigRecorder::Writer : public juce::Thread
         lastSync = framesWritten; // the end line says as much
         const auto why = recorder.failureText();
         if (why.isEmpty())
-            write(juce::String(framesWritten) + " " + gig_format::word::end);
+            write(juce::String(framesWritten) + " " + gig_format::textOf(gig_format::Word::end));
         else
         {
             ok = true; // the timeline may still take the reason
-            write(juce::String(framesWritten) + " " + gig_format::word::error + " " + why);
+            write(juce::String(framesWritten) + " " + gig_format::textOf(gig_format::Word::error) +
+                  " " + why);
         }
         flushAll();
         input.reset();

@@ -9,6 +9,7 @@
 #include "looper/Looper.h"
 #include "plugin/LumiroLooperProcessor.h"
 #include "rt/SpscRing.h"
+#include "session/GigFormat.h"
 
 // Records what the station plays into a session folder (see GigFormat.h): the
 // input, the output and a timeline of every press and change at its sample.
@@ -85,21 +86,7 @@ class GigRecorder
 
     struct Event
     {
-        enum class Kind : std::uint8_t
-        {
-            start,
-            join,
-            loop,
-            block,
-            param,
-            tempo,
-            input,
-            press,
-            stop,
-            xrun,
-            late,
-            load
-        };
+        using Kind = gig_format::Word;
         std::int64_t sample = 0;
         Kind kind = Kind::start;
         int a = 0, b = 0, c = 0;

@@ -31,23 +31,20 @@ template <typename Real> bool parseReal(const juce::String& text, Real& out)
     return error == std::errc() && end == s.data() + s.size() && !s.empty();
 }
 
-struct Word
+// How many arguments each kind of line takes; -1: the rest of the line, any length.
+struct Arguments
 {
-    const char* name;
     Kind kind;
-    int arguments; // -1: the rest of the line, any length
+    int count;
 };
 
-const Word words[] = {
-    {gig_format::word::session, Kind::session, 1}, {gig_format::word::start, Kind::start, 2},
-    {gig_format::word::join, Kind::join, 2},       {gig_format::word::loop, Kind::loop, 4},
-    {gig_format::word::block, Kind::block, 1},     {gig_format::word::param, Kind::param, 2},
-    {gig_format::word::tempo, Kind::tempo, 3},     {gig_format::word::input, Kind::input, 1},
-    {gig_format::word::press, Kind::press, 1},     {gig_format::word::stop, Kind::stop, 0},
-    {gig_format::word::xrun, Kind::xrun, 1},       {gig_format::word::end, Kind::end, 0},
-    {gig_format::word::sync, Kind::sync, 0},       {gig_format::word::late, Kind::late, 1},
-    {gig_format::word::load, Kind::load, 1},       {gig_format::word::error, Kind::error, -1},
+const Arguments argumentsOf[] = {
+    {Kind::session, 1}, {Kind::start, 2}, {Kind::join, 2},  {Kind::loop, 4},
+    {Kind::block, 1},   {Kind::param, 2}, {Kind::tempo, 3}, {Kind::input, 1},
+    {Kind::press, 1},   {Kind::stop, 0},  {Kind::load, 1},  {Kind::xrun, 1},
+    {Kind::sync, 0},    {Kind::late, 1},  {Kind::end, 0},   {Kind::error, -1},
 };
+static_assert(std::size(argumentsOf) == (size_t)Kind::count, "every timeline word is read");
 
 bool isParameter(const juce::String& id)
 {
@@ -143,6 +140,7 @@ juce::String readArguments(const juce::StringArray& a, GigEvent& e)
     case Kind::stop:
     case Kind::sync:
     case Kind::end:
+    case Kind::count:
         break;
     }
     return {};
@@ -158,15 +156,16 @@ juce::String readLine(const juce::String& line, GigEvent& e)
         return "\"" + line + "\" is not SAMPLE WORD";
     if (!parseWhole(tokens[0], e.sample) || e.sample < 0)
         return "\"" + tokens[0] + "\" is not a sample number";
-    const auto word = std::find_if(std::begin(words), std::end(words),
-                                   [&](const Word& w) { return tokens[1] == w.name; });
-    if (word == std::end(words))
+    const auto word =
+        std::find_if(std::begin(argumentsOf), std::end(argumentsOf),
+                     [&](const Arguments& w) { return tokens[1] == gig_format::textOf(w.kind); });
+    if (word == std::end(argumentsOf))
         return "unknown word \"" + tokens[1] + "\"";
     e.kind = word->kind;
     tokens.removeRange(0, 2);
-    if (word->arguments >= 0 && tokens.size() != word->arguments)
-        return juce::String(word->name) + " takes " + juce::String(word->arguments) +
-               " arguments, not " + juce::String(tokens.size());
+    if (word->count >= 0 && tokens.size() != word->count)
+        return juce::String(gig_format::textOf(word->kind)) + " takes " +
+               juce::String(word->count) + " arguments, not " + juce::String(tokens.size());
     return readArguments(tokens, e);
 }
 } // namespace

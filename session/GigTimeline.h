@@ -5,30 +5,13 @@
 #include <juce_core/juce_core.h>
 
 #include "looper/LoopTransport.h"
+#include "session/GigFormat.h"
 
 // One line of a session's timeline.txt, read back (see GigFormat.h). Only the
 // fields of its kind are set.
 struct GigEvent
 {
-    enum class Kind
-    {
-        session,
-        start,
-        join,
-        loop,
-        block,
-        param,
-        tempo,
-        input,
-        press,
-        stop,
-        xrun,
-        sync,
-        late,
-        load,
-        end,
-        error
-    };
+    using Kind = gig_format::Word;
 
     juce::int64 sample = 0;
     Kind kind = Kind::session;

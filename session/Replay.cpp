@@ -168,6 +168,7 @@ void Replay::applyEvent(const GigEvent& e)
     case Kind::load:
     case Kind::end:
     case Kind::error:
+    case Kind::count:
         break;
     }
 }

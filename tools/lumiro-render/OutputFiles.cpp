@@ -30,6 +30,22 @@ juce::String OutputFiles::add(const juce::File& target, const juce::String& what
     return {};
 }
 
+juce::String OutputFiles::addAll(std::initializer_list<Target> targets,
+                                 const std::function<juce::String(const juce::File&)>& refuse)
+{
+    for (const auto& [file, what] : targets)
+    {
+        if (file == juce::File())
+            continue;
+        if (const auto reason = refuse(file); reason.isNotEmpty())
+            return "cannot write " + juce::String(what) + " " + file.getFullPathName() + ": " +
+                   reason;
+        if (const auto error = add(file, what); error.isNotEmpty())
+            return error;
+    }
+    return {};
+}
+
 std::unique_ptr<juce::FileOutputStream> OutputFiles::takeStream(const juce::File& target)
 {
     for (auto& e : entries)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,17 @@ class OutputFiles
     // `what` names the file in messages ("output", "state", "plot"). Returns
     // an empty string on success, else a message for the user.
     juce::String add(const juce::File& target, const juce::String& what);
+
+    // Adds every target of `targets` (file and what it is) that names a file.
+    // `refuse` gives the reason a file may not be written (it is being read),
+    // or an empty string. Returns the first message, or an empty string.
+    struct Target
+    {
+        juce::File file;
+        const char* what;
+    };
+    juce::String addAll(std::initializer_list<Target> targets,
+                        const std::function<juce::String(const juce::File&)>& refuse);
 
     // The stream on the temporary file of a target given to add(); it can
     // be taken once.

@@ -144,19 +144,13 @@ RenderJob::Step RenderJob::planActions()
 
 RenderJob::Step RenderJob::openOutputs()
 {
-    const std::pair<juce::File, const char*> targets[] = {
-        {options.output, "output"}, {options.stateOut, "state"}, {options.plot, "plot"}};
-    for (const auto& [file, what] : targets)
-    {
-        if (file == juce::File())
-            continue;
-        if (file == options.input)
-            return Failure{"cannot write " + juce::String(what) + " " + file.getFullPathName() +
-                               ": it is the input",
-                           exitFileError};
-        if (const auto error = outputs.add(file, what); error.isNotEmpty())
-            return Failure{error, exitFileError};
-    }
+    const auto clash = [&](const juce::File& file)
+    { return file == options.input ? juce::String("it is the input") : juce::String(); };
+    if (const auto error = outputs.addAll(
+            {{options.output, "output"}, {options.stateOut, "state"}, {options.plot, "plot"}},
+            clash);
+        error.isNotEmpty())
+        return Failure{error, exitFileError};
 
     if (const auto error = audioFile.open(outputs.takeStream(options.output), options.output,
                                           sampleRate, source.getNumChannels(), options.floatOutput);

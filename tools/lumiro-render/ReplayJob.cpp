@@ -101,19 +101,16 @@ ReplayJob::Step ReplayJob::planActions()
 
 ReplayJob::Step ReplayJob::openOutputs()
 {
-    const std::pair<juce::File, const char*> targets[] = {
-        {options.output, "output"}, {options.stateOut, "state"}, {options.plot, "plot"}};
-    for (const auto& [file, what] : targets)
+    const auto clash = [&](const juce::File& file)
     {
-        if (file == juce::File())
-            continue;
-        if (file.isAChildOf(options.replay))
-            return Failure{"cannot write " + juce::String(what) + " " + file.getFullPathName() +
-                               ": it is inside the session",
-                           RenderJob::exitFileError};
-        if (const auto error = outputs.add(file, what); error.isNotEmpty())
-            return Failure{error, RenderJob::exitFileError};
-    }
+        return file.isAChildOf(options.replay) ? juce::String("it is inside the session")
+                                               : juce::String();
+    };
+    if (const auto error = outputs.addAll(
+            {{options.output, "output"}, {options.stateOut, "state"}, {options.plot, "plot"}},
+            clash);
+        error.isNotEmpty())
+        return Failure{error, RenderJob::exitFileError};
     if (const auto error = audioFile.open(outputs.takeStream(options.output), options.output,
                                           session->getSampleRate(), 2, options.floatOutput);
         error.isNotEmpty())
