@@ -1,26 +1,23 @@
 #include "app/ParameterPage.h"
 #include "editor/Palette.h"
+#include "footcontrol/EffectChain.h"
 
 namespace
 {
-// Effects by their parameter ID prefix, in the order the host lists them.
-struct GroupTitle
+// A parameter's group by its ID prefix: the effect's, or the looper's.
+bool hasPrefix(const juce::String& id, const char* prefix)
 {
-    const char* prefix;
-    const char* title;
-};
-constexpr GroupTitle groupTitles[] = {
-    {"at", "AUTOTUNE"}, {"dl", "DELAY"},   {"loop", "LOOPER"}, {"oct", "OCTAVE"},
-    {"fz", "FILTERZ"},  {"vc", "VOCODER"}, {"sc", "SCRATCH"},
-};
+    const int length = (int)strlen(prefix);
+    return id.startsWith(prefix) && id.length() > length &&
+           juce::CharacterFunctions::isUpperCase(id[length]);
+}
 
 juce::String titleFor(const juce::String& id)
 {
-    for (const auto& group : groupTitles)
-        if (id.startsWith(group.prefix) && id.length() > (int)strlen(group.prefix) &&
-            juce::CharacterFunctions::isUpperCase(id[(int)strlen(group.prefix)]))
-            return group.title;
-    return "OTHER";
+    for (const auto& effect : effectChain)
+        if (hasPrefix(id, effect.prefix))
+            return effect.title;
+    return hasPrefix(id, "loop") ? "LOOPER" : "OTHER";
 }
 
 constexpr int margin = 12;

@@ -53,7 +53,6 @@ Autotune preparedStage()
     Autotune stage;
     stage.prepare(sampleRate, 2);
     Autotune::Parameters p;
-    p.on = 1.0f;
     p.key = 0.0f;
     p.scale = 0.0f;
     p.speed = 0.7f;

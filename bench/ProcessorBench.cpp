@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include "HeapBytes.h"
+#include "footcontrol/EffectChain.h"
 #include "plugin/LumiroLooperProcessor.h"
 
 #include <sys/resource.h>
@@ -55,6 +56,14 @@ struct Configuration
     int layers;
 };
 
+std::vector<Setting> everyEffectOn()
+{
+    std::vector<Setting> settings;
+    for (const auto& effect : effectChain)
+        settings.push_back({effect.onSwitch, 1.0f});
+    return settings;
+}
+
 // A fresh instance has only the delay on; every "alone" row switches it off.
 const std::vector<Configuration>& configurations()
 {
@@ -67,9 +76,7 @@ const std::vector<Configuration>& configurations()
         // "Whale/Ethereal" sweeps its low-pass every sample.
         {"FilterzSweepAlone", {{"dlOn", 0.0f}, {"fzOn", 1.0f}, {"fzPreset", 2.0f}}, 0},
         {"ScratcherAlone", {{"dlOn", 0.0f}, {"scOn", 1.0f}}, 0},
-        {"AllSix8Layers",
-         {{"atOn", 1.0f}, {"vcOn", 1.0f}, {"octOn", 1.0f}, {"fzOn", 1.0f}, {"scOn", 1.0f}},
-         8},
+        {"AllSix8Layers", everyEffectOn(), 8},
         {"Looper8Layers", {{"dlOn", 0.0f}}, 8},
         {"Looper32Layers", {{"dlOn", 0.0f}}, 32},
     };

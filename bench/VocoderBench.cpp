@@ -12,7 +12,6 @@ static void BM_VocoderStereo48k(benchmark::State& state)
     vocoder.prepare(48000.0, 2);
     vocoder.useVectorPath(static_cast<VectorPath>(state.range(1)));
     Vocoder::Parameters p;
-    p.on = 1.0f;
     p.carrier = (float)state.range(0);
     vocoder.updateParameters(p);
 

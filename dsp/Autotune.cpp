@@ -42,7 +42,6 @@ void Autotune::prepare(double newSampleRate, int newNumChannels)
 
 void Autotune::updateParameters(const Parameters& p)
 {
-    enabled = p.on > 0.5f;
     key = static_cast<int>(p.key);
     scale = static_cast<int>(p.scale);
     speed = juce::jlimit(0.0f, 1.0f, p.speed);
@@ -52,7 +51,7 @@ void Autotune::updateParameters(const Parameters& p)
 void Autotune::process(juce::AudioBuffer<float>& block)
 {
     const int numSamples = block.getNumSamples();
-    if (!enabled || block.getNumChannels() < 1 || numSamples < 1 || analysisBuffer.empty())
+    if (block.getNumChannels() < 1 || numSamples < 1 || analysisBuffer.empty())
         return;
 
     // Analysis pass: channel 0 as it came in fills the window; every full

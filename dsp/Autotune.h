@@ -16,10 +16,11 @@ class Autotune
 {
   public:
     // Raw parameter values of one block, as the host parameters hold them;
-    // the defaults are those of a fresh instance.
+    // the defaults are those of a fresh instance (the processor's build holds
+    // them to its parameter table). The processor switches the stage: it
+    // calls process() only while the effect is on.
     struct Parameters
     {
-        float on = 0.0f;    // atOn, switch
         float key = 0.0f;   // atKey, choice index
         float scale = 0.0f; // atScale, choice index
         float speed = 0.7f; // atSpeed
@@ -133,7 +134,6 @@ class Autotune
 
     int key = 0;
     int scale = 0;
-    bool enabled = false;
     float speed = 0.5f;
     float mix = 1.0f;
 

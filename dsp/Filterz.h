@@ -13,7 +13,9 @@ class Filterz
 {
   public:
     // Raw parameter values of one block, as the host parameters hold them;
-    // the defaults are those of a fresh instance.
+    // the defaults are those of a fresh instance (the processor's build holds
+    // them to its parameter table). The processor switches the stage: it
+    // calls process() only while the effect is on.
     struct Parameters
     {
         float motion = 0.4f; // fzMotion

@@ -50,14 +50,10 @@ void Octaver::updateParameters(const Parameters& p)
 
     gateThreshold = std::pow(10.0f, p.gate / 20.0f);
     hysteresis = (1.0f - p.sens) * 0.02f + 0.002f;
-    enabled = p.on > 0.5f;
 }
 
 void Octaver::process(juce::AudioBuffer<float>& buffer)
 {
-    if (!enabled)
-        return;
-
     const int channels = juce::jmin(buffer.getNumChannels(), numChannels);
     const int numSamples = buffer.getNumSamples();
     if (channels < 1 || numSamples < 1)

@@ -11,7 +11,9 @@ class Octaver
 {
   public:
     // Raw parameter values of one block, as the host parameters hold them;
-    // the defaults are those of a fresh instance.
+    // the defaults are those of a fresh instance (the processor's build holds
+    // them to its parameter table). The processor switches the stage: it
+    // calls process() only while the effect is on.
     struct Parameters
     {
         float gate = -55.0f; // octGate, decibels
@@ -20,7 +22,6 @@ class Octaver
         float range = 1.0f;  // octRange, choice index
         float dry = 1.0f;    // octDry
         float level = 0.8f;  // octLvl
-        float on = 0.0f;     // octOn, switch
     };
 
     void prepare(double sampleRate, int numChannels);
@@ -34,7 +35,8 @@ class Octaver
     float attack = 0.0f;
     float release = 0.0f;
 
-    // Signal state; persists across blocks, frozen while switched off.
+    // Signal state; persists across blocks, frozen while the stage is out of
+    // the chain (process() is not called).
     float envelope = 0.0f;
     float flipSign = 1.0f;
     int flipLatched = 0; // 0: ready to flip on the next rise, 1: flipped, waiting for the fall
@@ -50,5 +52,4 @@ class Octaver
     float hysteresis = 0.01f;
     float level = 0.8f;
     float dry = 1.0f;
-    bool enabled = false;
 };

@@ -63,7 +63,6 @@ void Scratcher::prepare(double newSampleRate, int newNumChannels)
 
 void Scratcher::updateParameters(const Parameters& p)
 {
-    enabled = p.on > 0.5f;
     // Only play-through gives the head a speed of its own; a pattern index
     // below the first acts as manual, above the last as scribble.
     const int modeIndex = static_cast<int>(p.mode);
@@ -101,7 +100,7 @@ void Scratcher::updateParameters(const Parameters& p)
 void Scratcher::process(juce::AudioBuffer<float>& buffer)
 {
     const int numSamples = buffer.getNumSamples();
-    if (!enabled || captureLength <= 0 || numSamples <= 0)
+    if (captureLength <= 0 || numSamples <= 0)
         return;
 
     const int channels = juce::jmin(numChannels, buffer.getNumChannels());

@@ -17,7 +17,9 @@ class Scratcher
 {
   public:
     // Raw parameter values of one block, as the host parameters hold them;
-    // the defaults are those of a fresh instance.
+    // the defaults are those of a fresh instance (the processor's build holds
+    // them to its parameter table). The processor switches the stage: it
+    // calls process() only while the effect is on.
     struct Parameters
     {
         float bars = 1.0f;    // scBars, choice index
@@ -27,7 +29,6 @@ class Scratcher
         float jog = 0.0f;     // scJog
         float pattern = 1.0f; // scPattern, choice index
         float mode = 2.0f;    // scMode, choice index
-        float on = 0.0f;      // scOn, switch
         double bpm = 120.0;   // block tempo, 120 when the host gives none
     };
 
@@ -38,7 +39,6 @@ class Scratcher
 
     double sampleRate = 44100.0;
     int numChannels = 2;
-    bool enabled = false;
     int captureLength = 0;
     int writePosition = 0;
     ScratchMode mode = ScratchMode::live;

@@ -67,7 +67,6 @@ void Vocoder::prepare(double newSampleRate, int newNumChannels)
 
 void Vocoder::updateParameters(const Parameters& p)
 {
-    enabled = p.on > 0.5f;
     const int carrierIndex = (int)p.carrier;
     carrier = carrierIndex == (int)VocoderCarrier::square   ? VocoderCarrier::square
               : carrierIndex == (int)VocoderCarrier::sawSub ? VocoderCarrier::sawSub
@@ -367,9 +366,6 @@ void Vocoder::runAvx512(float* const* channels, int m, int numSamples)
 
 void Vocoder::process(juce::AudioBuffer<float>& buffer)
 {
-    if (!enabled)
-        return;
-
     const int m = std::min(buffer.getNumChannels(), numChannels);
     const int numSamples = buffer.getNumSamples();
     if (m < 1 || numSamples < 1)

@@ -22,7 +22,9 @@ class Vocoder
     static constexpr int numBands = 14;
 
     // Raw parameter values of one block, as the host parameters hold them;
-    // the defaults are those of a fresh instance.
+    // the defaults are those of a fresh instance (the processor's build holds
+    // them to its parameter table). The processor switches the stage: it
+    // calls process() only while the effect is on.
     struct Parameters
     {
         float glide = 0.3f;   // vcGlide
@@ -31,7 +33,6 @@ class Vocoder
         float carrier = 0.0f; // vcCarrier, choice index
         float dry = 0.15f;    // vcDry
         float mix = 1.0f;     // vcMix
-        float on = 0.0f;      // vcOn, switch
     };
 
     // Coefficients of one band-pass (transposed direct form II, b1 is 0).
@@ -90,7 +91,6 @@ class Vocoder
     struct Carrier;
 
     VectorPath path = widestVectorPath();
-    bool enabled = false;
     float mix = 1.0f;
     float dry = 0.15f;
     float bright = 0.5f;

@@ -1,60 +1,21 @@
 #include "plugin/LumiroLooperProcessor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
 #include "dsp/Headroom.h"
 #include "plugin/ChoiceChecks.h"
 #include "plugin/SavedState.h"
+#include "plugin/StageChain.h"
 #include "plugin/StateFrames.h"
 
 namespace
 {
-// Where each value the stages take sits in the table; an ID the table lacks does
-// not build.
-constexpr int atOn = parameterIndex("atOn");
-constexpr int atKey = parameterIndex("atKey");
-constexpr int atScale = parameterIndex("atScale");
-constexpr int atSpeed = parameterIndex("atSpeed");
-constexpr int atMix = parameterIndex("atMix");
-constexpr int dlOn = parameterIndex("dlOn");
-constexpr int dlTime = parameterIndex("dlTime");
-constexpr int dlFb = parameterIndex("dlFb");
-constexpr int dlMix = parameterIndex("dlMix");
-constexpr int dlMode = parameterIndex("dlMode");
-constexpr int dlSync = parameterIndex("dlSync");
-constexpr int dlDiv = parameterIndex("dlDiv");
+// The looper's values; the effects' come through their bindings.
 constexpr int loopSync = parameterIndex("loopSync");
 constexpr int loopBars = parameterIndex("loopBars");
-constexpr int octOn = parameterIndex("octOn");
-constexpr int octLvl = parameterIndex("octLvl");
-constexpr int octDry = parameterIndex("octDry");
-constexpr int octRange = parameterIndex("octRange");
-constexpr int octTone = parameterIndex("octTone");
-constexpr int octSens = parameterIndex("octSens");
-constexpr int octGate = parameterIndex("octGate");
-constexpr int fzOn = parameterIndex("fzOn");
-constexpr int fzPreset = parameterIndex("fzPreset");
-constexpr int fzMix = parameterIndex("fzMix");
-constexpr int fzDrive = parameterIndex("fzDrive");
-constexpr int fzColour = parameterIndex("fzColour");
-constexpr int fzMotion = parameterIndex("fzMotion");
-constexpr int vcOn = parameterIndex("vcOn");
-constexpr int vcMix = parameterIndex("vcMix");
-constexpr int vcDry = parameterIndex("vcDry");
-constexpr int vcCarrier = parameterIndex("vcCarrier");
-constexpr int vcBright = parameterIndex("vcBright");
-constexpr int vcBreath = parameterIndex("vcBreath");
-constexpr int vcGlide = parameterIndex("vcGlide");
-constexpr int scOn = parameterIndex("scOn");
-constexpr int scMode = parameterIndex("scMode");
-constexpr int scPattern = parameterIndex("scPattern");
-constexpr int scJog = parameterIndex("scJog");
-constexpr int scFader = parameterIndex("scFader");
-constexpr int scDepth = parameterIndex("scDepth");
-constexpr int scDry = parameterIndex("scDry");
-constexpr int scBars = parameterIndex("scBars");
 
 bool isOn(float raw)
 {
@@ -88,81 +49,26 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterEntry& 
         entry.defaultValue);
 }
 
-// Each stage's settings for one block, field by field from the raw values.
-Autotune::Parameters autotuneSettings(const float* v)
+// Where each effect's switch sits in the table, in chain order.
+constexpr std::array<int, numEffects> onSwitches = []
 {
-    Autotune::Parameters s;
-    s.on = v[atOn];
-    s.key = v[atKey];
-    s.scale = v[atScale];
-    s.speed = v[atSpeed];
-    s.mix = v[atMix];
-    return s;
+    std::array<int, numEffects> index{};
+    for (int effect = 0; effect < numEffects; ++effect)
+        index[(size_t)effect] = parameterIndex(effectChain[effect].onSwitch);
+    return index;
+}();
+
+bool isEffectOn(const float* v, int effect)
+{
+    return isOn(v[onSwitches[(size_t)effect]]);
 }
 
-DelayUnit::Parameters delaySettings(const float* v, const HostTiming& timing)
+bool anyEffectOn(const float* v)
 {
-    DelayUnit::Parameters s;
-    s.time = v[dlTime];
-    s.feedback = v[dlFb];
-    s.mix = v[dlMix];
-    s.mode = v[dlMode];
-    s.sync = v[dlSync];
-    s.division = v[dlDiv];
-    s.bpm = timing.bpm;
-    return s;
-}
-
-Octaver::Parameters octaverSettings(const float* v)
-{
-    Octaver::Parameters s;
-    s.gate = v[octGate];
-    s.sens = v[octSens];
-    s.tone = v[octTone];
-    s.range = v[octRange];
-    s.dry = v[octDry];
-    s.level = v[octLvl];
-    s.on = v[octOn];
-    return s;
-}
-
-Filterz::Parameters filterzSettings(const float* v)
-{
-    Filterz::Parameters s;
-    s.motion = v[fzMotion];
-    s.colour = v[fzColour];
-    s.drive = v[fzDrive];
-    s.mix = v[fzMix];
-    s.preset = v[fzPreset];
-    return s;
-}
-
-Vocoder::Parameters vocoderSettings(const float* v)
-{
-    Vocoder::Parameters s;
-    s.glide = v[vcGlide];
-    s.breath = v[vcBreath];
-    s.bright = v[vcBright];
-    s.carrier = v[vcCarrier];
-    s.dry = v[vcDry];
-    s.mix = v[vcMix];
-    s.on = v[vcOn];
-    return s;
-}
-
-Scratcher::Parameters scratcherSettings(const float* v, const HostTiming& timing)
-{
-    Scratcher::Parameters s;
-    s.bars = v[scBars];
-    s.dry = v[scDry];
-    s.depth = v[scDepth];
-    s.fader = v[scFader];
-    s.jog = v[scJog];
-    s.pattern = v[scPattern];
-    s.mode = v[scMode];
-    s.on = v[scOn];
-    s.bpm = timing.bpm;
-    return s;
+    for (int effect = 0; effect < numEffects; ++effect)
+        if (isEffectOn(v, effect))
+            return true;
+    return false;
 }
 
 // NaN or infinity from the host would stay in the delay line, the scratch
@@ -345,35 +251,24 @@ void LumiroLooperProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     std::copy(std::begin(v), std::end(v), lastReading.values.begin());
     lastReading.timing = timing;
 
-    autotune.updateParameters(autotuneSettings(v));
-    delay.updateParameters(delaySettings(v, timing));
+    const auto chain = [this](auto&& visit)
+    { stage_chain::forEach(visit, autotune, vocoder, octaver, filterz, delay, scratcher); };
+    chain([&](auto& stage, int) { stage_chain::update(stage, v, timing); });
     looper.updateParameters(timing, choiceIndex(v[loopBars]), isOn(v[loopSync]));
-    octaver.updateParameters(octaverSettings(v));
-    filterz.updateParameters(filterzSettings(v));
-    vocoder.updateParameters(vocoderSettings(v));
-    scratcher.updateParameters(scratcherSettings(v, timing));
 
     // Every stage is prepared with the same channel count; channels beyond it
     // pass through untouched. The effect stages take input only up to their
     // headroom; with all of them off, every finite sample passes as it came
     // (the looper keeps what it stores in the same range itself).
-    const bool anyStageOn = isOn(v[atOn]) || isOn(v[vcOn]) || isOn(v[octOn]) || isOn(v[fzOn]) ||
-                            isOn(v[dlOn]) || isOn(v[scOn]);
     guardInput(buffer, juce::jmin(buffer.getNumChannels(), delay.numChannels),
-               anyStageOn ? maxStageInput : std::numeric_limits<float>::max());
+               anyEffectOn(v) ? maxStageInput : std::numeric_limits<float>::max());
 
-    if (isOn(v[atOn]))
-        autotune.process(buffer);
-    if (isOn(v[vcOn]))
-        vocoder.process(buffer);
-    if (isOn(v[octOn]))
-        octaver.process(buffer);
-    if (isOn(v[fzOn]))
-        filterz.process(buffer);
-    if (isOn(v[dlOn]))
-        delay.process(buffer);
-    if (isOn(v[scOn]))
-        scratcher.process(buffer);
+    chain(
+        [&](auto& stage, int effect)
+        {
+            if (isEffectOn(v, effect))
+                stage.process(buffer);
+        });
 
     // Transport commands posted since the last block land inside this one.
     looper.process(buffer);

@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "footcontrol/EffectChain.h"
 #include "plugin/LumiroLooperProcessor.h"
 #include "plugin/StateFrames.h"
 
@@ -432,8 +433,8 @@ bool sameSamples(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<floa
 
 void switchAllStages(LumiroLooperProcessor& p, bool on)
 {
-    for (const auto* id : {"atOn", "vcOn", "octOn", "fzOn", "dlOn", "scOn"})
-        setRaw(p, id, on ? 1.0f : 0.0f);
+    for (const auto& effect : effectChain)
+        setRaw(p, effect.onSwitch, on ? 1.0f : 0.0f);
 }
 } // namespace
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "footcontrol/EffectChain.h"
 #include "plugin/LumiroLooperProcessor.h"
 
 // Stages as the processor drives them: the values and the tempo each one
@@ -88,3 +90,103 @@ TEST_P(ScratcherPeriodInHost, IgnoresTheTimeSignature)
 INSTANTIATE_TEST_SUITE_P(Signatures, ScratcherPeriodInHost,
                          ::testing::Values(SignatureCase{4, 4}, SignatureCase{3, 4},
                                            SignatureCase{7, 8}, SignatureCase{2, 2}));
+
+// ---- The effects' switches -----------------------------------------------
+
+namespace
+{
+// The raw value as a host's automation could leave it, between the steps.
+void storeRaw(LumiroLooperProcessor& p, const char* id, float value)
+{
+    p.apvts.getRawParameterValue(id)->store(value);
+}
+
+juce::AudioBuffer<float> noiseBlock(int seed)
+{
+    juce::Random random(seed);
+    juce::AudioBuffer<float> b(2, 512);
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < 512; ++s)
+            b.setSample(c, s, random.nextFloat() - 0.5f);
+    return b;
+}
+
+bool sameBlock(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < 2; ++c)
+        if (std::memcmp(a.getReadPointer(c), b.getReadPointer(c), sizeof(float) * 512) != 0)
+            return false;
+    return true;
+}
+
+struct SwitchCase
+{
+    int effect;
+    float offValue;
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os)
+{
+    *os << effectChain[c.effect].onSwitch << " off at " << c.offValue;
+}
+} // namespace
+
+class EffectSwitchInProcessor : public ::testing::TestWithParam<SwitchCase>
+{
+};
+
+// An effect switched off is left out of the chain: its blocks pass as they
+// came, and switched on again it carries on where it stood, as if those
+// blocks had never been. The switch is on above one half.
+TEST_P(EffectSwitchInProcessor, OffPassesTheBlockAndLeavesTheStageWhereItStood)
+{
+    const auto [effect, offValue] = GetParam();
+    const char* onSwitch = effectChain[effect].onSwitch;
+    LumiroLooperProcessor interrupted, steady;
+    for (auto* p : {&interrupted, &steady})
+    {
+        for (const auto& other : effectChain)
+            storeRaw(*p, other.onSwitch, 0.0f);
+        p->prepareToPlay(48000.0, 512);
+    }
+    storeRaw(interrupted, onSwitch, 0.51f);
+    storeRaw(steady, onSwitch, 1.0f);
+
+    // Long enough on both sides for the delay's 350 ms repeats to cross the gap.
+    const int before = 24, gap = 6, after = 40;
+    juce::MidiBuffer midi;
+    bool acted = false;
+    for (int b = 0; b < before + after; ++b)
+    {
+        if (b == before)
+        {
+            storeRaw(interrupted, onSwitch, offValue);
+            for (int g = 0; g < gap; ++g)
+            {
+                const auto input = noiseBlock(1000 + g);
+                auto block = input;
+                interrupted.processBlock(block, midi);
+                ASSERT_TRUE(sameBlock(block, input)) << "gap block " << g;
+            }
+            storeRaw(interrupted, onSwitch, 0.51f);
+        }
+        const auto input = noiseBlock(b);
+        auto fromInterrupted = input, fromSteady = input;
+        interrupted.processBlock(fromInterrupted, midi);
+        steady.processBlock(fromSteady, midi);
+        ASSERT_TRUE(sameBlock(fromInterrupted, fromSteady)) << "block " << b;
+        acted = acted || !sameBlock(fromSteady, input);
+    }
+    EXPECT_TRUE(acted) << "the effect never changed the sound";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEffect, EffectSwitchInProcessor,
+                         ::testing::ValuesIn(
+                             []
+                             {
+                                 std::vector<SwitchCase> cases;
+                                 for (int effect = 0; effect < numEffects; ++effect)
+                                     for (float off : {0.0f, 0.5f})
+                                         cases.push_back({effect, off});
+                                 return cases;
+                             }()));

@@ -9,6 +9,7 @@
 
 #include "app/Station.h"
 #include "app/StationAudio.h"
+#include "footcontrol/EffectChain.h"
 
 namespace driven
 {
@@ -46,8 +47,8 @@ class FakeDevice : public juce::AudioIODevice
 
 inline void allEffectsOff(LumiroLooperProcessor& p)
 {
-    for (const char* id : {"atOn", "vcOn", "octOn", "fzOn", "dlOn", "scOn"})
-        p.apvts.getParameter(id)->setValueNotifyingHost(0.0f);
+    for (const auto& effect : effectChain)
+        p.apvts.getParameter(effect.onSwitch)->setValueNotifyingHost(0.0f);
 }
 
 // Runs `seconds` of a 440 Hz input through the callback; returns the left output.

@@ -65,8 +65,8 @@ TEST(StationAudio, EveryStageSoundsAsInAHostBitForBit)
 {
     auto everyStageOn = [](LumiroLooperProcessor& p)
     {
-        for (const char* id : {"atOn", "vcOn", "octOn", "fzOn", "dlOn", "scOn"})
-            p.apvts.getParameter(id)->setValueNotifyingHost(1.0f);
+        for (const auto& effect : effectChain)
+            p.apvts.getParameter(effect.onSwitch)->setValueNotifyingHost(1.0f);
     };
     StationTempo tempo;
     LumiroLooperProcessor inApp;

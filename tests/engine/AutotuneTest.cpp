@@ -14,10 +14,9 @@ constexpr double pi = 3.14159265358979323846;
 
 using Channels = std::vector<std::vector<float>>;
 
-Autotune::Parameters switchedOn(int key = 0, int scale = 0, float speed = 1.0f, float mix = 1.0f)
+Autotune::Parameters tuning(int key = 0, int scale = 0, float speed = 1.0f, float mix = 1.0f)
 {
     Autotune::Parameters p;
-    p.on = 1.0f;
     p.key = static_cast<float>(key);
     p.scale = static_cast<float>(scale);
     p.speed = speed;
@@ -141,7 +140,7 @@ class AutotuneStageTest : public ::testing::Test
 
     Autotune stage;
 
-    void prepare(int channels, Autotune::Parameters p = switchedOn())
+    void prepare(int channels, Autotune::Parameters p = tuning())
     {
         stage.prepare(rate, channels);
         stage.updateParameters(p);
@@ -169,7 +168,6 @@ TEST_P(AutotuneSnapTest, SnapsToNearestScaleNote)
     const auto c = GetParam();
     Autotune stage;
     Autotune::Parameters p;
-    p.on = 1.0f;
     p.key = static_cast<float>(c.key);
     p.scale = c.scale;
     p.speed = 0.5f;
@@ -206,7 +204,7 @@ TEST(AutotuneSnapAllTest, EveryKeyAndScaleGivesNearestNoteLowerOnTies)
         for (int key = 0; key < 12; ++key)
         {
             Autotune stage;
-            stage.updateParameters(switchedOn(key, scale));
+            stage.updateParameters(tuning(key, scale));
 
             for (float pitch = 24.0f; pitch <= 96.0f; pitch += 0.125f)
             {
@@ -471,7 +469,7 @@ class AutotuneRestTest : public AutotuneStageTest, public ::testing::WithParamIn
 TEST_P(AutotuneRestTest, BeforeTheFirstAnalysisOutputEqualsInput)
 {
     const float mix = GetParam();
-    prepare(2, switchedOn(0, 0, 1.0f, mix));
+    prepare(2, tuning(0, 0, 1.0f, mix));
     Channels ch = {sine(toneHz, rate, window - 1), noise(window - 1, 3)};
     const Channels input = ch;
     run(stage, ch, {1, 7, 256, 1000});
@@ -511,7 +509,7 @@ class AutotuneGlideTest : public AutotuneStageTest, public ::testing::WithParamI
 TEST_P(AutotuneGlideTest, RatioGlidesPerSampleAtSpeedCoefficient)
 {
     const auto c = GetParam();
-    prepare(1, switchedOn(0, 0, c.speed));
+    prepare(1, tuning(0, 0, c.speed));
     const auto tone = sine(toneHz, rate, window + 1250);
 
     // The window fills on the last sample of the first block; the glide then
@@ -553,7 +551,7 @@ TEST_F(AutotuneStageTest, TheWindowFillsAcrossBlocksAndIsAnalysedWhenFull)
 
 TEST_F(AutotuneStageTest, MixZeroPassesInputWhileStateAdvances)
 {
-    prepare(2, switchedOn(0, 0, 1.0f, 0.0f));
+    prepare(2, tuning(0, 0, 1.0f, 0.0f));
     Channels ch = {sine(toneHz, rate, 3 * window), sine(toneHz, rate, 3 * window)};
     const Channels input = ch;
     run(stage, ch);
@@ -567,46 +565,6 @@ TEST_F(AutotuneStageTest, MixZeroPassesInputWhileStateAdvances)
         EXPECT_GT(s.getOffset(), 0.0f);
     }
 }
-
-class AutotuneSwitchTest : public AutotuneStageTest, public ::testing::WithParamInterface<float>
-{
-};
-
-TEST_P(AutotuneSwitchTest, SwitchedOffFreezesAndResumes)
-{
-    const int length = 3 * window;
-    const Channels tone = {sine(toneHz, rate, length), sine(toneHz, rate, length, 0.25f)};
-
-    // Reference: on for the whole signal.
-    prepare(2);
-    Channels reference = tone;
-    run(stage, reference, {500});
-
-    // Same signal with a switched-off block of other audio in the middle.
-    prepare(2);
-    Channels first = {std::vector<float>(tone[0].begin(), tone[0].begin() + 3000),
-                      std::vector<float>(tone[1].begin(), tone[1].begin() + 3000)};
-    run(stage, first, {500});
-
-    const StageState frozen(stage);
-    auto off = switchedOn();
-    off.on = GetParam();
-    stage.updateParameters(off);
-    Channels other = {noise(1500, 11), noise(1500, 12)};
-    const Channels otherInput = other;
-    run(stage, other);
-    EXPECT_EQ(other, otherInput);
-    EXPECT_TRUE(StageState(stage) == frozen);
-
-    stage.updateParameters(switchedOn());
-    Channels rest = {std::vector<float>(tone[0].begin() + 3000, tone[0].end()),
-                     std::vector<float>(tone[1].begin() + 3000, tone[1].end())};
-    run(stage, rest, {500});
-    for (size_t k = 0; k < 2; ++k)
-        EXPECT_TRUE(std::equal(rest[k].begin(), rest[k].end(), reference[k].begin() + 3000));
-}
-
-INSTANTIATE_TEST_SUITE_P(OffValues, AutotuneSwitchTest, ::testing::Values(0.0f, 0.5f));
 
 TEST_F(AutotuneStageTest, EmptyBlocksChangeNothing)
 {
@@ -659,7 +617,7 @@ TEST(AutotuneInTuneTest, SteadyA440InCMajorNeedsAlmostNoCorrection)
     {
         Autotune stage;
         stage.prepare(rate, 1);
-        stage.updateParameters(switchedOn(0, 0));
+        stage.updateParameters(tuning(0, 0));
         Channels ch = {sine(440.0, rate, Autotune::windowLength(rate))};
         run(stage, ch);
         EXPECT_NEAR(stage.getTargetRatio(), 1.0f, 0.005f) << rate;
@@ -681,7 +639,7 @@ class AutotuneToneTest : public AutotuneStageTest, public ::testing::WithParamIn
 TEST_P(AutotuneToneTest, ToneIsPulledToNearestScaleNote)
 {
     const auto c = GetParam();
-    prepare(1, switchedOn(c.key, c.scale));
+    prepare(1, tuning(c.key, c.scale));
     Channels ch = {sine(toneHz, rate, 48000)};
     run(stage, ch);
 
@@ -716,7 +674,7 @@ class AutotuneLongBlockTest : public AutotuneStageTest, public ::testing::WithPa
 TEST_P(AutotuneLongBlockTest, LongBlockAnalysesEachWindowAndGlidesToTheLast)
 {
     const bool toneFirst = GetParam();
-    prepare(1, switchedOn(0, 0, 0.3f));
+    prepare(1, tuning(0, 0, 0.3f));
     const auto tone = sine(toneHz, rate, window);
     const std::vector<float> silence(window, 0.0f);
 
@@ -799,7 +757,7 @@ TEST_P(AutotuneLowRateTest, UnusableSampleRatesAreRaisedInPrepare)
 {
     Autotune stage;
     stage.prepare(GetParam(), 1);
-    stage.updateParameters(switchedOn());
+    stage.updateParameters(tuning());
 
     EXPECT_EQ(stage.sampleRate, Autotune::minSampleRate);
     EXPECT_EQ(static_cast<int>(stage.getAnalysisBuffer().size()), 4);

@@ -85,7 +85,6 @@ class OctaverTest : public ::testing::Test
     void SetUp() override
     {
         octaver.prepare(kRate, 2);
-        params.on = 1.0f;
         params.range = 1.0f; // "Mid"
         params.dry = 0.0f;
     }
@@ -171,7 +170,6 @@ TEST(OctaverCoefficients, ToneGateAndSensitivityMapping)
         p.sens = c.sens;
         p.level = 0.3f;
         p.dry = 0.7f;
-        p.on = 1.0f;
         o.updateParameters(p);
         EXPECT_NEAR(o.toneCoeff, onePole(c.toneCornerHz, kRate), 1e-6) << c.tone;
         EXPECT_NEAR(o.gateThreshold, c.threshold, c.threshold * 1e-5) << c.gateDb;
@@ -179,54 +177,10 @@ TEST(OctaverCoefficients, ToneGateAndSensitivityMapping)
         EXPECT_EQ(o.tone, c.tone);
         EXPECT_EQ(o.level, 0.3f);
         EXPECT_EQ(o.dry, 0.7f);
-        EXPECT_TRUE(o.enabled);
-    }
-}
-
-TEST(OctaverCoefficients, SwitchIsOnAboveHalf)
-{
-    Octaver o;
-    for (auto [raw, on] : {std::pair{0.0f, false}, {0.5f, false}, {0.51f, true}, {1.0f, true}})
-    {
-        Octaver::Parameters p;
-        p.on = raw;
-        o.updateParameters(p);
-        EXPECT_EQ(o.enabled, on) << raw;
     }
 }
 
 // ---- Switching, pass-through and reset ------------------------------------
-
-TEST_F(OctaverTest, SwitchedOffLeavesBlockAndStateFrozenThenResumes)
-{
-    run(sine(200.0, 0.5f, 4800));
-    const SignalState frozen = stateOf(octaver);
-    ASSERT_NE(frozen.subSignal, 0.0f);
-
-    params.on = 0.0f;
-    params.range = 0.0f;
-    octaver.updateParameters(params);
-    EXPECT_NEAR(octaver.inputCoeff, onePole(120.0, kRate), 1e-6); // still updated while off
-
-    auto in = bufferOf({sine(200.0, 0.5f, 512), sine(300.0, 0.2f, 512)});
-    auto block = in;
-    octaver.process(block);
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ(channelOf(block, ch), channelOf(in, ch));
-    EXPECT_TRUE(stateOf(octaver) == frozen);
-
-    // Switched back on, it carries on exactly as a stage that never stopped.
-    params.on = 1.0f;
-    params.range = 1.0f;
-    const auto next = sine(150.0, 0.3f, 960);
-    const auto resumed = run(next);
-
-    Octaver uninterrupted;
-    uninterrupted.prepare(kRate, 2);
-    std::swap(octaver, uninterrupted);
-    run(sine(200.0, 0.5f, 4800));
-    EXPECT_EQ(run(next), resumed);
-}
 
 TEST_F(OctaverTest, LevelZeroWithFullDryPassesInputExactly)
 {

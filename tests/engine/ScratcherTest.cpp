@@ -12,17 +12,16 @@ constexpr float playThrough = 0.0f, live = 1.0f, patternMode = 2.0f;
 constexpr float manual = 0.0f, baby = 1.0f, chirp = 2.0f, transformer = 3.0f, flare = 4.0f,
                 scribble = 5.0f;
 
-// The settings of a switched-on stage, with the rate it is prepared at.
-struct SwitchedOn : Scratcher::Parameters
+// The settings of a stage, with the rate it is prepared at.
+struct ScratchSettings : Scratcher::Parameters
 {
     double sampleRate = 44100.0;
 };
 
-// A switched-on stage at the given rate: plain jog control, fader open, no dry.
-SwitchedOn switchedOn(double sampleRate, float mode, float pattern)
+// A stage at the given rate: plain jog control, fader open, no dry.
+ScratchSettings scratchSettings(double sampleRate, float mode, float pattern)
 {
-    SwitchedOn p;
-    p.on = 1.0f;
+    ScratchSettings p;
     p.mode = mode;
     p.pattern = pattern;
     p.jog = 0.0f;
@@ -33,7 +32,7 @@ SwitchedOn switchedOn(double sampleRate, float mode, float pattern)
     return p;
 }
 
-Scratcher preparedWith(const SwitchedOn& p, int channels)
+Scratcher preparedWith(const ScratchSettings& p, int channels)
 {
     Scratcher s;
     s.prepare(p.sampleRate, channels);
@@ -98,7 +97,7 @@ class ScratcherPeriod : public ::testing::TestWithParam<PeriodCase>
 TEST_P(ScratcherPeriod, IsBarsOfFourBeatsAtTheTempo)
 {
     const auto c = GetParam();
-    auto p = switchedOn(c.sampleRate, patternMode, baby);
+    auto p = scratchSettings(c.sampleRate, patternMode, baby);
     p.bars = c.bars;
     p.bpm = c.bpm;
     Scratcher s = preparedWith(p, 2);
@@ -135,7 +134,7 @@ class ScratcherPlayThrough : public ::testing::TestWithParam<DelayCase>
 TEST_P(ScratcherPlayThrough, IsSilentThenTheInputDelayedByRingLengthMinusOne)
 {
     const auto c = GetParam();
-    Scratcher s = preparedWith(switchedOn(c.sampleRate, playThrough, manual), c.channels);
+    Scratcher s = preparedWith(scratchSettings(c.sampleRate, playThrough, manual), c.channels);
     ASSERT_EQ(s.captureLength, c.expectedRingLength);
 
     const int delay = c.expectedRingLength - 1;
@@ -169,7 +168,7 @@ class ScratcherStandingHead : public ::testing::TestWithParam<HoldCase>
 TEST_P(ScratcherStandingHead, HoldsRingIndexZeroUntilTheCaptureRewritesIt)
 {
     const auto c = GetParam();
-    Scratcher s = preparedWith(switchedOn(100.0, c.mode, c.pattern), 2);
+    Scratcher s = preparedWith(scratchSettings(100.0, c.mode, c.pattern), 2);
     const int ring = s.captureLength;
 
     const int length = 3 * ring + 10;
@@ -204,7 +203,7 @@ class ScratcherJog : public ::testing::TestWithParam<JogCase>
 TEST_P(ScratcherJog, MovesBySpeedAndOnceByTheDisplacement)
 {
     const auto c = GetParam();
-    auto p = switchedOn(1000.0, c.mode, manual);
+    auto p = scratchSettings(1000.0, c.mode, manual);
     Scratcher s = preparedWith(p, 1);
     const int ring = s.captureLength;
     const double base = c.mode == playThrough ? 1.0 : 0.0;
@@ -259,7 +258,7 @@ class ScratcherGate : public ::testing::TestWithParam<GateCase>
 TEST_P(ScratcherGate, FaderFollowsThePatternGate)
 {
     const auto c = GetParam();
-    auto p = switchedOn(exactRate, live, c.pattern);
+    auto p = scratchSettings(exactRate, live, c.pattern);
     p.bpm = exactBpm;
     p.depth = 0.0f; // head stays on index 0, which holds the constant input
     Scratcher s = preparedWith(p, 1);
@@ -303,7 +302,7 @@ class ScratcherMotion : public ::testing::TestWithParam<MotionCase>
 TEST_P(ScratcherMotion, HasItsCyclesAndSwingPerPeriod)
 {
     const auto c = GetParam();
-    auto p = switchedOn(exactRate, live, c.pattern);
+    auto p = scratchSettings(exactRate, live, c.pattern);
     p.bpm = exactBpm;
     p.depth = 1.0f;
     Scratcher s = preparedWith(p, 1);
@@ -350,7 +349,7 @@ class ScratcherChirp : public ::testing::TestWithParam<ChirpCase>
 TEST_P(ScratcherChirp, HeadMovesOnlyByPlatterSpeedWhileShut)
 {
     const auto c = GetParam();
-    auto p = switchedOn(exactRate, c.mode, chirp);
+    auto p = scratchSettings(exactRate, c.mode, chirp);
     p.bpm = exactBpm;
     p.depth = 1.0f;
     Scratcher s = preparedWith(p, 1);
@@ -384,7 +383,7 @@ class ScratcherDry : public ::testing::TestWithParam<float>
 
 TEST_P(ScratcherDry, FullDryWithShutFaderSettlesToTheInput)
 {
-    auto p = switchedOn(1000.0, GetParam(), manual);
+    auto p = scratchSettings(1000.0, GetParam(), manual);
     p.dry = 1.0f;
     p.fader = 0.0f;
     Scratcher s = preparedWith(p, 2);
@@ -414,7 +413,7 @@ class ScratcherChannels : public ::testing::TestWithParam<ChannelCase>
 TEST_P(ScratcherChannels, ProcessesOnlyPreparedChannelsPresentInTheBlock)
 {
     const auto c = GetParam();
-    Scratcher s = preparedWith(switchedOn(100.0, playThrough, manual), c.prepared);
+    Scratcher s = preparedWith(scratchSettings(100.0, playThrough, manual), c.prepared);
 
     const int length = 50;
     auto buffer = testBuffer(c.inBuffer, length);
@@ -442,9 +441,9 @@ INSTANTIATE_TEST_SUITE_P(Counts, ScratcherChannels,
 // ---------------------------------------------------------------------------
 // Lifecycle
 
-TEST(ScratcherLifecycle, SwitchedOffOrEmptyBlocksChangeNothing)
+TEST(ScratcherLifecycle, EmptyBlocksChangeNothing)
 {
-    auto p = switchedOn(1000.0, patternMode, baby);
+    auto p = scratchSettings(1000.0, patternMode, baby);
     Scratcher s = preparedWith(p, 2);
     auto warmUp = testBuffer(2, 777);
     s.process(warmUp);
@@ -462,25 +461,11 @@ TEST(ScratcherLifecycle, SwitchedOffOrEmptyBlocksChangeNothing)
     juce::AudioBuffer<float> empty(2, 0);
     s.process(empty);
     unchanged();
-
-    p.on = 0.0f;
-    s.updateParameters(p);
-    auto buffer = testBuffer(2, 300);
-    s.process(buffer);
-    unchanged();
-    for (int k = 0; k < 300; ++k)
-        ASSERT_EQ(buffer.getSample(0, k), testInput(0, k));
-
-    // Switching on again resumes from where it stood.
-    p.on = 1.0f;
-    s.updateParameters(p);
-    s.process(buffer);
-    EXPECT_EQ(s.writePosition, write + 300);
 }
 
 TEST(ScratcherLifecycle, PrepareResetsPositionsAndClearsTheRings)
 {
-    Scratcher s = preparedWith(switchedOn(1000.0, playThrough, flare), 2);
+    Scratcher s = preparedWith(scratchSettings(1000.0, playThrough, flare), 2);
     auto buffer = testBuffer(2, 2000);
     s.process(buffer);
 
@@ -504,7 +489,7 @@ TEST(ScratcherRingEnd, PositionRoundedOntoTheEndReadsIndexZero)
 {
     // At 48 kHz the ring is 288000 samples, where a float step is 1/32: a position a
     // hair below zero wraps to exactly the ring length.
-    Scratcher s = preparedWith(switchedOn(48000.0, live, manual), 1);
+    Scratcher s = preparedWith(scratchSettings(48000.0, live, manual), 1);
     s.previousOffset = 1.0e-4f; // the jog just came back from a hair forward
 
     juce::AudioBuffer<float> one(1, 1);
@@ -525,7 +510,7 @@ class ScratcherWildJog : public ::testing::TestWithParam<float>
 
 TEST_P(ScratcherWildJog, KeepsTheHeadInsideTheRing)
 {
-    auto p = switchedOn(1000.0, live, manual);
+    auto p = scratchSettings(1000.0, live, manual);
     p.jog = GetParam();
     p.depth = 1.0f;
     Scratcher s = preparedWith(p, 1);

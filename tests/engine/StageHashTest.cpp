@@ -90,7 +90,6 @@ DelayUnit::Parameters delaySettings(int b, float mode, float timeMs, bool sync)
 Scratcher::Parameters scratchSettings(int b, int mode, int pattern)
 {
     Scratcher::Parameters p;
-    p.on = 1.0f;
     p.mode = (float)mode;
     p.pattern = (float)pattern;
     p.jog = std::sin(0.05f * (float)b);
@@ -105,7 +104,6 @@ Scratcher::Parameters scratchSettings(int b, int mode, int pattern)
 Octaver::Parameters octaverSettings(int b, int range)
 {
     Octaver::Parameters p;
-    p.on = 1.0f;
     p.range = (float)range;
     p.gate = swing(b, 120, -40.0f, -60.0f);
     p.sens = swing(b, 80, 0.2f, 0.9f);
@@ -129,7 +127,6 @@ Filterz::Parameters filterzSettings(int b, int preset)
 Autotune::Parameters autotuneSettings(int b, int scale)
 {
     Autotune::Parameters p;
-    p.on = 1.0f;
     p.scale = (float)scale;
     p.key = (float)((b / 90) % 12);
     p.speed = swing(b, 140, 0.9f, 0.2f);
@@ -140,7 +137,6 @@ Autotune::Parameters autotuneSettings(int b, int scale)
 Vocoder::Parameters vocoderSettings(int b, int carrier)
 {
     Vocoder::Parameters p;
-    p.on = 1.0f;
     p.carrier = (float)carrier;
     p.glide = swing(b, 110, 0.3f, 0.8f);
     p.breath = 0.5f;

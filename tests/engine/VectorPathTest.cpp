@@ -150,8 +150,7 @@ void expectBitIdentical(const Layout& layout, double seconds, Settings settings)
 Autotune::Parameters autotuneSettings(int b, double, bool& on)
 {
     Autotune::Parameters p;
-    p.on = (b % 11 == 10) ? 0.0f : 1.0f; // now and then off: the state must freeze
-    on = p.on > 0.5f;
+    on = b % 11 != 10; // now and then off: the state must freeze
     p.key = (float)((b / 3) % 12);
     p.scale = (float)((b / 5) % 4); // 3 lies outside the list
     p.speed = (float)(b % 7) / 6.0f;
@@ -162,8 +161,7 @@ Autotune::Parameters autotuneSettings(int b, double, bool& on)
 Vocoder::Parameters vocoderSettings(int b, double, bool& on)
 {
     Vocoder::Parameters p;
-    p.on = (b % 9 == 8) ? 0.0f : 1.0f;
-    on = p.on > 0.5f;
+    on = b % 9 != 8;
     p.carrier = (float)((b / 4) % 4);
     p.glide = (float)(b % 5) / 4.0f;
     p.breath = (float)(b % 3) / 2.0f;

@@ -13,14 +13,8 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-Vocoder::Parameters onParams()
-{
-    Vocoder::Parameters p;
-    p.on = 1.0f;
-    return p;
-}
-
-Vocoder makeVocoder(int channels, const Vocoder::Parameters& p = onParams(), double sr = rate)
+Vocoder makeVocoder(int channels, const Vocoder::Parameters& p = Vocoder::Parameters{},
+                    double sr = rate)
 {
     Vocoder v;
     v.prepare(sr, channels);
@@ -101,7 +95,7 @@ TEST(VocoderBank, BandsAboveHalfTheSampleRateStaySilentAndTheOutputStaysBounded)
 {
     for (const double sr : {8000.0, 11025.0})
     {
-        Vocoder v = makeVocoder(1, onParams(), sr);
+        Vocoder v = makeVocoder(1, Vocoder::Parameters{}, sr);
         for (int k = 0; k < Vocoder::numBands; ++k)
         {
             const auto c = v.bandCoefficients(k);
@@ -182,7 +176,7 @@ TEST(VocoderPitch, GlideCoefficientRunsFromFastToSlowPerSample)
     };
     for (const Case c : {Case{0.0f, 0.0505f}, Case{0.3f, 0.025f}, Case{1.0f, 0.0005f}})
     {
-        auto p = onParams();
+        auto p = Vocoder::Parameters{};
         p.glide = c.glide;
         Vocoder v = makeVocoder(1, p);
         v.trackedPitch = 220.0f; // silence finds no crossing, so the target stays
@@ -216,7 +210,7 @@ TEST(VocoderPitch, CrossingCounterSaturatesInLongSilenceAndStillResets)
 
 TEST(VocoderCarrier, SubOscillatorResumesItsPhaseAfterSwitchingAway)
 {
-    auto p = onParams();
+    auto p = Vocoder::Parameters{};
     p.carrier = 2.0f;
     Vocoder v = makeVocoder(2, p);
     juce::AudioBuffer<float> silence(2, 1000);
@@ -252,7 +246,7 @@ TEST(VocoderCarrier, IndexTruncatesAndUnknownValuesFallBackToSaw)
     for (const Case c : {Case{3.0f, 0.0f}, Case{-1.0f, 0.0f}, Case{0.9f, 0.0f}, Case{1.7f, 1.0f},
                          Case{2.99f, 2.0f}})
     {
-        auto p = onParams();
+        auto p = Vocoder::Parameters{};
         p.dry = 0.0f;
         p.carrier = c.raw;
         Vocoder a = makeVocoder(2, p);
@@ -272,7 +266,7 @@ TEST(VocoderCarrier, CarriersSoundDifferent)
     std::vector<float> firstSamples;
     for (const float carrier : {0.0f, 1.0f, 2.0f})
     {
-        auto p = onParams();
+        auto p = Vocoder::Parameters{};
         p.dry = 0.0f;
         p.carrier = carrier;
         Vocoder v = makeVocoder(1, p);
@@ -288,36 +282,6 @@ TEST(VocoderCarrier, CarriersSoundDifferent)
 // ---------------------------------------------------------------------------
 // Switch, mix and channels
 
-TEST(VocoderSwitch, OffLeavesTheBlockAndTheStateUntouched)
-{
-    auto p = onParams();
-    Vocoder frozen = makeVocoder(2, p);
-    Vocoder reference = makeVocoder(2, p);
-
-    auto warm = makeSignal(2, 2048, 1);
-    auto warmCopy = makeSignal(2, 2048, 1);
-    frozen.process(warm);
-    reference.process(warmCopy);
-
-    p.on = 0.0f;
-    frozen.updateParameters(p);
-    auto offBlock = makeSignal(2, 4096, 2);
-    const auto original = makeSignal(2, 4096, 2);
-    frozen.process(offBlock);
-    for (int ch = 0; ch < 2; ++ch)
-        expectSameChannel(offBlock, ch, original, ch);
-
-    // Switched on again it carries on exactly as if the off block never happened.
-    p.on = 1.0f;
-    frozen.updateParameters(p);
-    auto a = makeSignal(2, 4096, 3);
-    auto b = makeSignal(2, 4096, 3);
-    frozen.process(a);
-    reference.process(b);
-    for (int ch = 0; ch < 2; ++ch)
-        expectSameChannel(a, ch, b, ch);
-}
-
 TEST(VocoderSwitch, EmptyBlocksChangeNothing)
 {
     Vocoder v = makeVocoder(2);
@@ -332,7 +296,7 @@ TEST(VocoderSwitch, EmptyBlocksChangeNothing)
 
 TEST(VocoderMix, MixZeroDryOnePassesTheInputExactly)
 {
-    auto p = onParams();
+    auto p = Vocoder::Parameters{};
     p.mix = 0.0f;
     p.dry = 1.0f;
     Vocoder v = makeVocoder(2, p);
@@ -351,7 +315,7 @@ TEST(VocoderMix, DryZeroGivesTheSameWetSignalOnEveryProcessedChannel)
     };
     for (const Case c : {Case{2, 2}, Case{3, 3}, Case{2, 3}, Case{3, 2}})
     {
-        auto p = onParams();
+        auto p = Vocoder::Parameters{};
         p.dry = 0.0f;
         Vocoder v = makeVocoder(c.prepared, p);
         auto b = makeSignal(c.inBuffer, 4096);
@@ -374,7 +338,7 @@ TEST(VocoderMix, DryZeroGivesTheSameWetSignalOnEveryProcessedChannel)
 
 TEST(VocoderMix, WetAddsOnTopOfEachChannelsOwnDrySignal)
 {
-    auto p = onParams();
+    auto p = Vocoder::Parameters{};
     p.dry = 0.0f;
     Vocoder wetOnly = makeVocoder(2, p);
     p.dry = 0.5f;
@@ -392,7 +356,7 @@ TEST(VocoderMix, WetAddsOnTopOfEachChannelsOwnDrySignal)
 
 TEST(VocoderMix, ModulatorIsChannel0ForMonoAndTheAverageOfChannels0And1Otherwise)
 {
-    auto p = onParams();
+    auto p = Vocoder::Parameters{};
     p.dry = 0.0f;
     const int n = 4096;
     const auto stereo = makeSignal(3, n);
@@ -449,7 +413,7 @@ TEST(VocoderMix, SilenceDecaysTheWetSignalToZero)
 
 TEST(VocoderLifecycle, PrepareResetsTheSignalStateButKeepsTheControls)
 {
-    auto p = onParams();
+    auto p = Vocoder::Parameters{};
     p.dry = 0.0f;
     p.carrier = 2.0f;
     Vocoder used = makeVocoder(2, p);
@@ -569,7 +533,7 @@ TEST(VocoderModel, EveryCarrierFollowsTheDoublePrecisionDesign)
     for (const float carrier : {0.0f, 1.0f, 2.0f})
     {
         SCOPED_TRACE(testing::Message() << "carrier " << carrier);
-        auto p = onParams();
+        auto p = Vocoder::Parameters{};
         p.carrier = carrier;
         p.mix = 0.8f;
         p.dry = 0.3f;

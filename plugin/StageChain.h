@@ -1,0 +1,44 @@
+#pragma once
+
+#include "dsp/HostTiming.h"
+#include "plugin/StageBindings.h"
+
+// The effect stages walked in the order of the chain, each given its
+// settings for the block.
+namespace stage_chain
+{
+// The host's tempo is not a parameter: it joins the settings of the stages
+// that count time.
+template <class Settings> void addTiming(Settings&, const HostTiming&) {}
+inline void addTiming(DelayUnit::Parameters& s, const HostTiming& timing)
+{
+    s.bpm = timing.bpm;
+}
+inline void addTiming(Scratcher::Parameters& s, const HostTiming& timing)
+{
+    s.bpm = timing.bpm;
+}
+
+template <class Stage> void update(Stage& stage, const float* v, const HostTiming& timing)
+{
+    auto settings = stage_bindings::boundParameters<Stage>(v);
+    addTiming(settings, timing);
+    stage.updateParameters(settings);
+}
+
+template <class... Stage> constexpr bool inChainOrder()
+{
+    int effect = 0;
+    return sizeof...(Stage) == numEffects &&
+           ((stage_bindings::chainPosition<Stage> == effect++) && ...);
+}
+
+// Calls visit(stage, effect) for every effect stage, effect being its place
+// in effectChain; the stages must be given in that order, one of each.
+template <class Visit, class... Stage> void forEach(Visit&& visit, Stage&... stage)
+{
+    static_assert(inChainOrder<Stage...>(), "the stages are not in the order of the chain");
+    int effect = 0;
+    (visit(stage, effect++), ...);
+}
+} // namespace stage_chain
