@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "StationRig.h"
 
 // The audio thread must never touch the heap once a stage has seen its first

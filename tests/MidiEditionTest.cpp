@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "StationRig.h"
 #include "host/MidiEditionScript.h"
 #include "plugin/StateFrames.h"
