@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "StationRig.h"
+#include "support/FakePlayHead.h"
 
 // The audio thread must never touch the heap once a stage has seen its first
 // block: every stage configuration and every looper state is run through
@@ -23,7 +24,7 @@ class AudioThreadAllocation : public ::testing::TestWithParam<int>
 
         rig::setLayout(processor, GetParam());
         processor.setPlayHead(&playHead);
-        playHead.position = rig::makePosition(120.0, 4, 4);
+        playHead.position = play_head::playing(120.0, 4, 4);
     }
 
     void TearDown() override { processor.setPlayHead(nullptr); }
@@ -59,7 +60,7 @@ class AudioThreadAllocation : public ::testing::TestWithParam<int>
     }
 
     LumiroLooperProcessor processor;
-    rig::StubPlayHead playHead;
+    play_head::Fake playHead;
     juce::AudioBuffer<float> buffer{2, 8192};
     std::int64_t t = 0;
 };
@@ -110,7 +111,7 @@ TEST_P(AudioThreadAllocation, NoneWhenTheTempoChanges)
 
     for (double bpm : {120.0, 60.0, 200.0, 33.3, 300.0, 0.0, -5.0})
     {
-        playHead.position = rig::makePosition(bpm, 7, 8);
+        playHead.position = play_head::playing(bpm, 7, 8);
         EXPECT_EQ(sweepBlockSizes(), 0u) << bpm << " bpm";
     }
 }

@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "StationRig.h"
-#include "plugin/StateFrames.h"
+#include "support/FakePlayHead.h"
+#include "support/ProcessorRig.h"
+#include "support/StateBlobs.h"
 
 // Hosts prepare at any rate, send blocks of any size and channel count,
 // re-prepare mid-stream, report odd tempi and push parameters to and past the
@@ -28,7 +30,7 @@ class HostileHost : public ::testing::Test
   protected:
     void SetUp() override
     {
-        playHead.position = rig::makePosition(120.0, 4, 4);
+        playHead.position = play_head::playing(120.0, 4, 4);
         processor.setPlayHead(&playHead);
     }
 
@@ -70,7 +72,7 @@ class HostileHost : public ::testing::Test
     }
 
     LumiroLooperProcessor processor;
-    rig::StubPlayHead playHead;
+    play_head::Fake playHead;
     juce::AudioBuffer<float> buffer{maxBufferChannels, 8192};
     juce::AudioBuffer<float> input{maxBufferChannels, 8192};
     double sampleRate = 44100.0;
@@ -163,18 +165,6 @@ TEST_F(HostileHost, NonFiniteParameterValuesFromTheHost)
     }
 }
 
-juce::MemoryBlock blobAround(const juce::String& text)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream out(blob, false);
-    out.writeInt((int)state_frames::parametersMagic);
-    out.writeInt((int)text.getNumBytesAsUTF8());
-    out.write(text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte(0);
-    out.flush();
-    return blob;
-}
-
 juce::String savedText(LumiroLooperProcessor& p)
 {
     juce::MemoryBlock blob;
@@ -182,10 +172,7 @@ juce::String savedText(LumiroLooperProcessor& p)
     return juce::String::fromUTF8((const char*)blob.getData() + 8, (int)blob.getSize() - 9);
 }
 
-float rawValue(LumiroLooperProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue(id)->load();
-}
+using processor_rig::rawValue;
 
 // Damaged projects: a value that is not a number gives that parameter its
 // default; a value given twice counts once, the same way now and after the
@@ -232,7 +219,7 @@ TEST_F(HostileHost, DamagedStateBlobs)
         EXPECT_FLOAT_EQ(rawValue(processor, "octGate"), c.octGate) << c.name;
 
         // What the parameters now hold is what the next save writes.
-        const auto resaved = blobAround(savedText(processor));
+        const auto resaved = state_blobs::parameters(savedText(processor));
         processor.setStateInformation(resaved.getData(), (int)resaved.getSize());
         EXPECT_FLOAT_EQ(rawValue(processor, "dlFb"), c.dlFb) << c.name << ", saved again";
     }
@@ -275,7 +262,8 @@ TEST_F(HostileHost, OddTempiAndTimeSignatures)
     {
         processor.setPlayHead(timing.hasPlayHead ? &playHead : nullptr);
         if (timing.hasPosition)
-            playHead.position = rig::makePosition(timing.bpm, timing.numerator, timing.denominator);
+            playHead.position =
+                play_head::playing(timing.bpm, timing.numerator, timing.denominator);
         else
             playHead.position = {};
 

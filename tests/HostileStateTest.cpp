@@ -4,7 +4,8 @@
 #include <functional>
 
 #include "plugin/LumiroLooperProcessor.h"
-#include "plugin/StateFrames.h"
+#include "support/ProcessorRig.h"
+#include "support/StateBlobs.h"
 
 // Saved states from a project file the station did not write: crafted to
 // crash the host, left behind by a host that handled a switch carelessly, or
@@ -13,33 +14,8 @@
 // the station's own.
 namespace
 {
-constexpr juce::uint32 magic = state_frames::parametersMagic;
-
-juce::MemoryBlock makeBlob(const juce::String& xml)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    out.writeInt((int)magic);
-    const auto utf8 = xml.toUTF8();
-    const auto length = (int)std::strlen(utf8);
-    out.writeInt(length);
-    out.write(utf8, (size_t)length);
-    out.writeByte(0);
-    out.flush();
-    return block;
-}
-
-juce::MemoryBlock save(LumiroLooperProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation(block);
-    return block;
-}
-
-void restore(LumiroLooperProcessor& p, const juce::MemoryBlock& blob)
-{
-    p.setStateInformation(blob.getData(), (int)blob.getSize());
-}
+constexpr auto& save = processor_rig::savedState;
+constexpr auto& restore = processor_rig::restoreState;
 
 juce::String textOf(const juce::MemoryBlock& blob)
 {
@@ -47,10 +23,7 @@ juce::String textOf(const juce::MemoryBlock& blob)
                                   (int)blob.getSize() - 9);
 }
 
-float raw(LumiroLooperProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue(id)->load();
-}
+constexpr auto& raw = processor_rig::rawValue;
 
 juce::String repeat(const juce::String& s, int times)
 {
@@ -148,7 +121,7 @@ TEST(HostileState, DeepNestingIsRefusedWithoutTouchingTheParameters)
         LumiroLooperProcessor p;
         p.apvts.getParameter("dlTime")->setValueNotifyingHost(0.5f);
         const float before = raw(p, "dlTime");
-        const auto blob = makeBlob(c.xml);
+        const auto blob = state_blobs::parameters(c.xml);
         onSmallStack([&] { restore(p, blob); });
         EXPECT_EQ(raw(p, "dlTime"), before);
     }
@@ -269,7 +242,7 @@ TEST(HostileState, ASaveAfterAnyRestoreIsTheStationsOwn)
         }
 
         LumiroLooperProcessor p;
-        restore(p, makeBlob(c.xml));
+        restore(p, state_blobs::parameters(c.xml));
         for (const auto* id : LumiroLooperProcessor::parameterIDs)
             EXPECT_EQ(raw(p, id), raw(reference, id)) << id;
 

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <vector>
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "StationRig.h"
 #include "host/MidiEditionScript.h"
 #include "plugin/StateFrames.h"
+#include "support/ProcessorRig.h"
+#include "support/StateBlobs.h"
 
 // The MIDI edition in-process: pedal events press the looper at their own
 // samples and flip effect switches from the next block, junk presses nothing,
@@ -52,17 +54,8 @@ struct Rig
     LumiroLooperProcessor processor;
 };
 
-float rawValue(LumiroLooperProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue(id)->load();
-}
-
-juce::MemoryBlock stateOf(LumiroLooperProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation(block);
-    return block;
-}
+using processor_rig::rawValue;
+constexpr auto& stateOf = processor_rig::savedState;
 } // namespace
 
 TEST(MidiEdition, IsTheStationWithAMidiInputAndItsOwnName)
@@ -331,12 +324,8 @@ TEST(MidiEditionState, DamagedBindingsAreIgnored)
 
     auto withFrame = [&](juce::uint32 magic, size_t length, const std::string& text)
     {
-        juce::MemoryBlock block(bytes, frameStart);
-        juce::MemoryOutputStream out(block, true);
-        out.writeInt((int)magic);
-        out.writeInt((int)length);
-        out.write(text.data(), text.size());
-        return block;
+        return state_blobs::withPedals(juce::MemoryBlock(bytes, frameStart), text,
+                                       {magic, (juce::int64)length});
     };
     const std::string rec = "<FOOT_CONTROL><FUNCTION name=\"REC\"><BINDING kind=\"note\" "
                             "number=\"1\"/></FUNCTION></FOOT_CONTROL>";

@@ -9,6 +9,10 @@
 #include "footcontrol/EffectChain.h"
 #include "plugin/LumiroLooperProcessor.h"
 #include "plugin/StateFrames.h"
+#include "support/FakePlayHead.h"
+#include "support/ProcessorRig.h"
+#include "support/Signals.h"
+#include "support/StateBlobs.h"
 
 namespace
 {
@@ -65,40 +69,10 @@ const ParamSpec expectedParams[] = {
     {"scBars", "Scratch Bars", 1},
 };
 
-float rawValue(LumiroLooperProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue(id)->load();
-}
+using processor_rig::rawValue;
+constexpr auto& setRaw = processor_rig::setValue;
+constexpr auto& saveState = processor_rig::savedState;
 
-void setRaw(LumiroLooperProcessor& p, const char* id, float value)
-{
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(value));
-}
-
-juce::MemoryBlock saveState(LumiroLooperProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation(block);
-    return block;
-}
-
-// A blob in the saved-state layout around an arbitrary text.
-juce::MemoryBlock makeBlob(const juce::String& xml,
-                           juce::uint32 magic = state_frames::parametersMagic,
-                           juce::int64 lengthOverride = -1)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    out.writeInt((int)magic);
-    const auto utf8 = xml.toUTF8();
-    const auto length = (int)std::strlen(utf8);
-    out.writeInt(lengthOverride >= 0 ? (int)lengthOverride : length);
-    out.write(utf8, (size_t)length);
-    out.writeByte(0);
-    out.flush();
-    return block;
-}
 } // namespace
 
 TEST(Parameters, HostSeesFortyTwoInTableOrderWithNamesAndDefaults)
@@ -309,10 +283,11 @@ TEST(State, RestoreFailuresLeaveEveryParameterAsItWas)
         {"empty", {}},
         {"eight bytes", juce::MemoryBlock(good.getData(), 8)},
         {"wrong magic", withMagic},
-        {"length zero", makeBlob("<PARAMS/>", state_frames::parametersMagic, 0)},
-        {"negative length", makeBlob("<PARAMS/>", state_frames::parametersMagic, 0xffffffffu)},
-        {"not XML", makeBlob("this is not xml")},
-        {"truncated XML", makeBlob("<PARAMS><PARAM id=\"dlTime\" val")},
+        {"length zero", state_blobs::parameters("<PARAMS/>", {state_frames::parametersMagic, 0})},
+        {"negative length",
+         state_blobs::parameters("<PARAMS/>", {state_frames::parametersMagic, 0xffffffffu})},
+        {"not XML", state_blobs::parameters("this is not xml")},
+        {"truncated XML", state_blobs::parameters("<PARAMS><PARAM id=\"dlTime\" val")},
     };
     for (const auto& c : cases)
     {
@@ -333,7 +308,8 @@ TEST(State, PartialForeignAndOverlongBlobs)
         LumiroLooperProcessor p;
         setRaw(p, "dlTime", 123.0f);
         setRaw(p, "fzPreset", 5.0f);
-        const auto blob = makeBlob("<PARAMS><PARAM id=\"fzPreset\" value=\"3\"/></PARAMS>");
+        const auto blob =
+            state_blobs::parameters("<PARAMS><PARAM id=\"fzPreset\" value=\"3\"/></PARAMS>");
         p.setStateInformation(blob.getData(), (int)blob.getSize());
         EXPECT_FLOAT_EQ(rawValue(p, "fzPreset"), 3.0f);
         EXPECT_FLOAT_EQ(rawValue(p, "dlTime"), 350.0f);
@@ -342,7 +318,8 @@ TEST(State, PartialForeignAndOverlongBlobs)
         SCOPED_TRACE("another root element is matched by ids alone");
         LumiroLooperProcessor p;
         setRaw(p, "atSpeed", 0.1f);
-        const auto blob = makeBlob("<OTHER><PARAM id=\"dlMix\" value=\"0.9\"/></OTHER>");
+        const auto blob =
+            state_blobs::parameters("<OTHER><PARAM id=\"dlMix\" value=\"0.9\"/></OTHER>");
         p.setStateInformation(blob.getData(), (int)blob.getSize());
         EXPECT_FLOAT_EQ(rawValue(p, "dlMix"), 0.9f);
         EXPECT_FLOAT_EQ(rawValue(p, "atSpeed"), 0.7f);
@@ -350,31 +327,13 @@ TEST(State, PartialForeignAndOverlongBlobs)
     {
         SCOPED_TRACE("a length field beyond the data is cut to the data");
         LumiroLooperProcessor p;
-        const auto blob = makeBlob("<PARAMS><PARAM id=\"dlTime\" value=\"500\"/></PARAMS>",
-                                   state_frames::parametersMagic, 100000);
+        const auto blob =
+            state_blobs::parameters("<PARAMS><PARAM id=\"dlTime\" value=\"500\"/></PARAMS>",
+                                    {state_frames::parametersMagic, 100000});
         p.setStateInformation(blob.getData(), (int)blob.getSize());
         EXPECT_FLOAT_EQ(rawValue(p, "dlTime"), 500.0f);
     }
 }
-
-namespace
-{
-class FakePlayHead : public juce::AudioPlayHead
-{
-  public:
-    juce::Optional<PositionInfo> position;
-    juce::Optional<PositionInfo> getPosition() const override { return position; }
-};
-
-juce::AudioPlayHead::PositionInfo
-makePosition(juce::Optional<double> bpm, juce::Optional<juce::AudioPlayHead::TimeSignature> sig)
-{
-    juce::AudioPlayHead::PositionInfo info;
-    info.setBpm(bpm);
-    info.setTimeSignature(sig);
-    return info;
-}
-} // namespace
 
 TEST(HostTimingFromPlayHead, FallsBackToOneTwentyInFourFour)
 {
@@ -403,9 +362,9 @@ TEST(HostTimingFromPlayHead, FallsBackToOneTwentyInFourFour)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        FakePlayHead head;
+        play_head::Fake head;
         if (c.hasPosition)
-            head.position = makePosition(c.bpm, c.sig);
+            head.position = play_head::position(c.bpm, c.sig);
         const auto t = LumiroLooperProcessor::readHostTiming(c.hasPlayHead ? &head : nullptr);
         EXPECT_DOUBLE_EQ(t.bpm, c.expectedBpm);
         EXPECT_EQ(t.numerator, c.expectedNum);
@@ -415,15 +374,7 @@ TEST(HostTimingFromPlayHead, FallsBackToOneTwentyInFourFour)
 
 namespace
 {
-juce::AudioBuffer<float> noise(int channels, int samples, int seed)
-{
-    juce::Random random(seed);
-    juce::AudioBuffer<float> b(channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int s = 0; s < samples; ++s)
-            b.setSample(c, s, random.nextFloat() * 2.0f - 1.0f);
-    return b;
-}
+using signals::noise;
 
 bool sameSamples(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
 {

@@ -5,6 +5,7 @@
 
 #include "footcontrol/EffectChain.h"
 #include "plugin/LumiroLooperProcessor.h"
+#include "support/FakePlayHead.h"
 
 // Stages as the processor drives them: the values and the tempo each one
 // receives from the parameters and the play head.
@@ -59,20 +60,9 @@ class ScratcherPeriodInHost : public ::testing::TestWithParam<SignatureCase>
 
 TEST_P(ScratcherPeriodInHost, IgnoresTheTimeSignature)
 {
-    struct FixedPlayHead : juce::AudioPlayHead
-    {
-        SignatureCase signature{};
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm(120.0);
-            info.setTimeSignature(TimeSignature{signature.numerator, signature.denominator});
-            return info;
-        }
-    };
-
-    FixedPlayHead head;
-    head.signature = GetParam();
+    play_head::Fake head;
+    head.position = play_head::position(
+        120.0, juce::AudioPlayHead::TimeSignature{GetParam().numerator, GetParam().denominator});
     LumiroLooperProcessor processor;
     processor.setPlayHead(&head);
     processor.prepareToPlay(48000.0, 64);

@@ -1,5 +1,7 @@
 #include "StationRig.h"
 
+#include "support/FakePlayHead.h"
+
 #include <cmath>
 
 namespace rig
@@ -230,16 +232,6 @@ bool allFinite(const juce::AudioBuffer<float>& buffer, int numChannels)
     return true;
 }
 
-juce::AudioPlayHead::PositionInfo makePosition(juce::Optional<double> bpm, int numerator,
-                                               int denominator)
-{
-    juce::AudioPlayHead::PositionInfo info;
-    info.setBpm(bpm);
-    info.setTimeSignature(juce::AudioPlayHead::TimeSignature{numerator, denominator});
-    info.setIsPlaying(true);
-    return info;
-}
-
 void process(LumiroLooperProcessor& p, juce::AudioBuffer<float>& buffer)
 {
     juce::MidiBuffer midi;
@@ -260,8 +252,8 @@ FiniteRun runVoiceThroughLoop(const Configuration& config, const char* steps,
                               const std::function<void(juce::AudioBuffer<float>&, int)>& spoil)
 {
     LumiroLooperProcessor p;
-    StubPlayHead playHead;
-    playHead.position = makePosition(120.0, 4, 4);
+    play_head::Fake playHead;
+    playHead.position = play_head::playing(120.0, 4, 4);
     p.setPlayHead(&playHead);
     p.setNonRealtime(true); // a render, faster than real time
     p.prepareToPlay(44100.0, 256);

@@ -8,7 +8,7 @@
 #include "plugin/LumiroLooperProcessor.h"
 
 // Shared equipment for the reliability tests: stage configurations generated
-// from the parameter layout, looper scenarios, a test voice and a play head.
+// from the parameter layout, looper scenarios and a test voice.
 // Everything is derived from the processor's own parameter list, so a stage
 // that gains a mode or a parameter is exercised without touching the tests.
 namespace rig
@@ -65,17 +65,6 @@ void fillVoice(juce::AudioBuffer<float>& buffer, double sampleRate, std::int64_t
 
 bool allFinite(const juce::AudioBuffer<float>& buffer);
 bool allFinite(const juce::AudioBuffer<float>& buffer, int numChannels);
-
-// A play head that reports whatever position it was given.
-class StubPlayHead : public juce::AudioPlayHead
-{
-  public:
-    juce::Optional<PositionInfo> position;
-    juce::Optional<PositionInfo> getPosition() const override { return position; }
-};
-
-juce::AudioPlayHead::PositionInfo makePosition(juce::Optional<double> bpm, int numerator,
-                                               int denominator);
 
 // Runs one block through the processor with an empty MIDI buffer.
 void process(LumiroLooperProcessor& p, juce::AudioBuffer<float>& buffer);

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "StationRig.h"
 #include "app/FootKeys.h"
 #include "footcontrol/FootControl.h"

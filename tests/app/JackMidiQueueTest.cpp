@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "app/JackMidiQueue.h"
 
 namespace

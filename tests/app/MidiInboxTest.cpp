@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "app/MidiInbox.h"
 
 namespace

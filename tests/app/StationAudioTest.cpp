@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "DrivenStation.h"
 #include "app/OscRemote.h"
 #include "app/Station.h"

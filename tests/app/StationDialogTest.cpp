@@ -137,13 +137,7 @@ TEST(StationDialogs, TheQuestionAfterAKilledRecordingBringsTheLoopBack)
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < layer.getNumSamples(); ++i)
                 layer.setSample(c, i, 0.25f * (float)std::sin(0.05 * i));
-        juce::WavAudioFormat wav;
-        auto stream = std::make_unique<juce::FileOutputStream>(layers.getChildFile("layer-1.wav"));
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(stream.get(), 48000.0, 2, 32, {}, 0));
-        ASSERT_NE(writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer(layer, 0, layer.getNumSamples());
+        ASSERT_TRUE(audio_files::writeWav(layers.getChildFile("layer-1.wav"), layer, 48000.0));
     }
     layers.getChildFile("loop.txt").replaceWithText("layers 1\nlength 24000\nrate 48000\n");
     const auto mark = dir.getChildFile("recording-in-progress");

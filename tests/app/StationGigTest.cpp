@@ -7,6 +7,8 @@
 #include "DrivenStation.h"
 #include "session/GigSession.h"
 #include "session/Replay.h"
+#include "support/AudioFiles.h"
+#include "support/ProcessorRig.h"
 
 using namespace driven;
 
@@ -39,11 +41,7 @@ struct Player
     }
 };
 
-void set(LumiroLooperProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.apvts.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
+constexpr auto& set = processor_rig::setValue;
 
 juce::String timelineOf(const juce::File& session)
 {
@@ -135,13 +133,7 @@ TEST(StationGig, ALoopImportedWhileRecordingReplaysBitForBit)
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < loop.getNumSamples(); ++i)
                 loop.setSample(c, i, 0.2f * (float)std::sin(0.013 * i * (c + 1)));
-        juce::WavAudioFormat format;
-        auto stream = std::make_unique<juce::FileOutputStream>(wav);
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            format.createWriterFor(stream.get(), rate, 2, 24, {}, 0));
-        ASSERT_NE(writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer(loop, 0, loop.getNumSamples());
+        ASSERT_TRUE(audio_files::writeWav(wav, loop, rate, 24));
     }
     ASSERT_TRUE(rig.station.importLoop(wav).isEmpty());
     player.play(0.1);

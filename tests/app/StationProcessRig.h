@@ -23,6 +23,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "support/AudioFiles.h"
+
 namespace station_process
 {
 constexpr double rate = 48000.0;
@@ -259,15 +261,10 @@ inline juce::StringArray appCommand(const juce::File& dir)
 
 inline juce::AudioBuffer<float> readWav(const juce::File& file, double& fileRate)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        wav.createReaderFor(new juce::FileInputStream(file), true));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> audio((int)reader->numChannels, (int)reader->lengthInSamples);
-    reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
-    fileRate = reader->sampleRate;
-    return audio;
+    auto wav = audio_files::read(file);
+    if (wav.rate > 0.0)
+        fileRate = wav.rate;
+    return std::move(wav.audio);
 }
 
 // How many samples of a channel differ by more than 1e-5 from

@@ -10,6 +10,8 @@
 #include "app/ParameterPage.h"
 #include "app/Station.h"
 #include "app/StationSettings.h"
+#include "support/AudioFiles.h"
+#include "support/ProcessorRig.h"
 
 namespace
 {
@@ -29,16 +31,8 @@ Station::Options optionsWith(const juce::File& settings)
     return o;
 }
 
-void setParam(LumiroLooperProcessor& p, const char* id, float value)
-{
-    auto* param = p.apvts.getParameter(id);
-    param->setValueNotifyingHost(param->convertTo0to1(value));
-}
-
-float raw(LumiroLooperProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue(id)->load();
-}
+constexpr auto& setParam = processor_rig::setValue;
+constexpr auto& raw = processor_rig::rawValue;
 
 // A stereo looper at 1 kHz (a minute is 60000 samples) with one layer of a
 // known ramp recorded through the transport.
@@ -78,27 +72,16 @@ juce::File writeWav(const juce::File& file, int channels, int samples, double ra
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < samples; ++i)
             audio.setSample(c, i, 0.25f * std::sin(0.01f * (float)i) * (float)(c + 1));
-    juce::WavAudioFormat wav;
-    file.deleteFile();
-    auto* out = new juce::FileOutputStream(file);
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(out, rate, (unsigned)channels, 32, {}, 0));
-    writer->writeFromAudioSampleBuffer(audio, 0, samples);
+    audio_files::writeWav(file, audio, rate);
     return file;
 }
 
 juce::AudioBuffer<float> readWav(const juce::File& file, double* rate = nullptr)
 {
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        wav.createReaderFor(new juce::FileInputStream(file), true));
-    if (reader == nullptr)
-        return {};
-    juce::AudioBuffer<float> audio((int)reader->numChannels, (int)reader->lengthInSamples);
-    reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
-    if (rate != nullptr)
-        *rate = reader->sampleRate;
-    return audio;
+    auto wav = audio_files::read(file);
+    if (rate != nullptr && wav.rate > 0.0)
+        *rate = wav.rate;
+    return std::move(wav.audio);
 }
 } // namespace
 

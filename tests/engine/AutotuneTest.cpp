@@ -1,5 +1,6 @@
 #include "dsp/Autotune.h"
 #include "dsp/PitchShifter.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-
 using Channels = std::vector<std::vector<float>>;
 
 Autotune::Parameters tuning(int key = 0, int scale = 0, float speed = 1.0f, float mix = 1.0f)
@@ -24,23 +23,13 @@ Autotune::Parameters tuning(int key = 0, int scale = 0, float speed = 1.0f, floa
     return p;
 }
 
+// Half-scale tones unless a test says otherwise.
 std::vector<float> sine(double frequency, double sampleRate, int length, float amplitude = 0.5f)
 {
-    std::vector<float> x(static_cast<size_t>(length));
-    for (int i = 0; i < length; ++i)
-        x[static_cast<size_t>(i)] =
-            amplitude * static_cast<float>(std::sin(2.0 * pi * frequency * i / sampleRate));
-    return x;
+    return signals::sine(frequency, sampleRate, length, amplitude);
 }
 
-std::vector<float> noise(int length, juce::int64 seed)
-{
-    juce::Random random(seed);
-    std::vector<float> x(static_cast<size_t>(length));
-    for (auto& v : x)
-        v = random.nextFloat() * 2.0f - 1.0f;
-    return x;
-}
+using signals::noise;
 
 // Runs the stage over the channels in place, in blocks of the given sizes
 // (the last size repeats until the signal is used up).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/DelayUnit.h"
+#include "support/Signals.h"
 
 namespace
 {
@@ -42,15 +43,6 @@ std::vector<float> impulse(int length, float amplitude = 1.0f)
 {
     std::vector<float> x((size_t)length, 0.0f);
     x[0] = amplitude;
-    return x;
-}
-
-std::vector<float> noise(int length)
-{
-    juce::Random random(1234);
-    std::vector<float> x((size_t)length);
-    for (auto& s : x)
-        s = random.nextFloat() * 2.0f - 1.0f;
     return x;
 }
 } // namespace
@@ -271,7 +263,7 @@ TEST(DelayUnitSound, DigitalRepeatsScaleByTheClampedFeedback)
 
 TEST(DelayUnitSound, AnalogWithoutFeedbackEqualsDigital)
 {
-    const auto x = noise(4000);
+    const auto x = signals::noise(4000, 1234);
     auto digital = makeUnit(48000.0, 1, settings(37.0f, 0.0f, 0.35f, Mode::digital));
     auto analog = makeUnit(48000.0, 1, settings(37.0f, 0.0f, 0.35f, Mode::analog));
     // A glide in progress gives fractional reads on both.

@@ -6,6 +6,7 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/Filterz.h"
+#include "support/Signals.h"
 
 namespace
 {
@@ -66,22 +67,6 @@ double referenceMagnitude(bool highPass, double fc, double q, double sampleRate,
     const auto num = b0 + b1 * z1 + b0 * z2;
     const auto den = (1.0 + alpha) - 2.0 * cs * z1 + (1.0 - alpha) * z2;
     return std::abs(num / den);
-}
-
-std::vector<float> sine(double freq, double amplitude, double sampleRate, int length)
-{
-    std::vector<float> out(size_t(length), 0.0f);
-    for (int i = 0; i < length; ++i)
-        out[size_t(i)] = float(amplitude * std::sin(twoPi * freq * i / sampleRate));
-    return out;
-}
-
-double rms(const float* data, int from, int to)
-{
-    double sum = 0.0;
-    for (int i = from; i < to; ++i)
-        sum += double(data[i]) * double(data[i]);
-    return std::sqrt(sum / double(to - from));
 }
 
 // Reproducible noise-like test material, different per channel.
@@ -325,7 +310,7 @@ TEST(FilterzResponse, SmallSinesFollowTheDesignedFilters)
             fz.prepare(sr, 2);
             fz.updateParameters(params(c.preset, c.colour, c.fzDrive, 0.0f, 1.0f));
 
-            const auto in = sine(f, 1e-4, sr, length);
+            const auto in = signals::sine(f, sr, length, 1e-4f);
             juce::AudioBuffer<float> buffer(2, length);
             for (int ch = 0; ch < 2; ++ch)
                 buffer.copyFrom(ch, 0, in.data(), length);
@@ -336,11 +321,11 @@ TEST(FilterzResponse, SmallSinesFollowTheDesignedFilters)
                                     referenceMagnitude(true, c.highPassHz, c.q, sr, f) *
                                     referenceMagnitude(false, c.lowPassHz, c.q, sr, f);
             // Half a second of whole periods after the filters have settled.
-            const double inLevel = rms(in.data(), length / 2, length);
+            const double inLevel = signals::rms(in.data() + length / 2, length / 2);
             for (int ch = 0; ch < 2; ++ch)
             {
                 const double measured =
-                    rms(buffer.getReadPointer(ch), length / 2, length) / inLevel;
+                    signals::rms(buffer.getReadPointer(ch) + length / 2, length / 2) / inLevel;
                 EXPECT_NEAR(measured / expected, 1.0, 5e-3) << "channel " << ch;
             }
         }
@@ -373,7 +358,7 @@ TEST(FilterzResponse, DriveAndMakeUpFollowPresetAndDriveKnob)
         EXPECT_NEAR(1.0f + 8.0f * fz.drive, c.gain, 1e-5);
 
         // A loud passband sine drives tanh flat: the peaks sit at the make-up level.
-        const auto in = sine(c.passbandHz, 50.0, sr, length);
+        const auto in = signals::sine(c.passbandHz, sr, length, 50.0f);
         juce::AudioBuffer<float> buffer(1, length);
         buffer.copyFrom(0, 0, in.data(), length);
         fz.process(buffer);

@@ -4,18 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "dsp/LoopResampler.h"
+#include "support/Signals.h"
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-
 // `cycles` periods of a sine over `length` samples: one cycle of a loop.
 std::vector<float> sineLoop(int length, int cycles, double phase = 0.0)
 {
-    std::vector<float> x((size_t)length);
-    for (int n = 0; n < length; ++n)
-        x[(size_t)n] = (float)std::sin(2.0 * pi * cycles * n / length + phase);
-    return x;
+    return signals::sine(cycles, length, length, 1.0f, phase);
 }
 
 double largestError(const std::vector<float>& a, const std::vector<float>& b)

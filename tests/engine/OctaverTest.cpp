@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp/Octaver.h"
+#include "support/Signals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +12,12 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr double kTwoPi = 6.283185307179586;
 
+using signals::bufferOf;
+using signals::rms;
+
 std::vector<float> sine(double freq, float amp, int n, double phase = 0.0)
 {
-    std::vector<float> s((size_t)n);
-    for (int i = 0; i < n; ++i)
-        s[(size_t)i] = amp * (float)std::sin(kTwoPi * freq * i / kRate + phase);
-    return s;
+    return signals::sine(freq, kRate, n, amp, phase);
 }
 
 // Magnitude of the DFT of x[start, start + len) at freq.
@@ -30,14 +31,6 @@ double dftMagnitude(const std::vector<float>& x, int start, int len, double freq
         im += x[(size_t)(start + i)] * std::sin(w);
     }
     return std::sqrt(re * re + im * im);
-}
-
-double rms(const std::vector<float>& x, int start, int len)
-{
-    double sum = 0.0;
-    for (int i = start; i < start + len; ++i)
-        sum += (double)x[(size_t)i] * x[(size_t)i];
-    return std::sqrt(sum / len);
 }
 
 // Coefficient of a one-pole low-pass with the given corner.
@@ -63,15 +56,6 @@ struct SignalState
 SignalState stateOf(const Octaver& o)
 {
     return {o.envelope, o.inputLowPass, o.flipSign, o.flipLatched, o.subSignal, o.toneLowPass};
-}
-
-juce::AudioBuffer<float> bufferOf(const std::vector<std::vector<float>>& channels)
-{
-    juce::AudioBuffer<float> b((int)channels.size(), (int)channels[0].size());
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            b.setSample(ch, i, channels[(size_t)ch][(size_t)i]);
-    return b;
 }
 
 std::vector<float> channelOf(const juce::AudioBuffer<float>& b, int ch)

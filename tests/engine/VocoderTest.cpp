@@ -1,4 +1,5 @@
 #include "dsp/Vocoder.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,9 @@ juce::AudioBuffer<float> makeSignal(int channels, int samples, int seed = 7)
     return b;
 }
 
-juce::AudioBuffer<float> makeSine(float hz, int samples, float amplitude = 0.5f, double sr = rate)
+juce::AudioBuffer<float> makeSine(float hz, int samples)
 {
-    juce::AudioBuffer<float> b(1, samples);
-    for (int i = 0; i < samples; ++i)
-        b.setSample(0, i, amplitude * (float)std::sin(2.0 * M_PI * hz * i / sr));
-    return b;
+    return signals::bufferOf({signals::sine(hz, rate, samples, 0.5f)});
 }
 
 void expectSameChannel(const juce::AudioBuffer<float>& a, int chA,

@@ -3,7 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "../golden/GoldenRender.h"
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "HostedBundle.h"
 
 // These tests see the plug-in only from the outside: the built bundle is loaded

@@ -7,7 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "HostedBundle.h"
 #include "MidiEditionScript.h"
 

@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "support/AudioFiles.h"
+
 namespace midi_script
 {
 float inputAt(std::int64_t n)
@@ -79,16 +81,12 @@ std::vector<float> renderWithTool(std::int64_t length, const std::vector<std::in
 #ifdef LUMIRO_RENDER_TOOL
     const juce::TemporaryFile input(".wav"), output(".wav");
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(new juce::FileOutputStream(input.getFile()), rate, 2, 32, {}, 0));
-        if (writer == nullptr)
-            return {};
         juce::AudioBuffer<float> ramp(2, (int)length);
         for (int i = 0; i < (int)length; ++i)
             for (int c = 0; c < 2; ++c)
                 ramp.setSample(c, i, inputAt(i));
-        writer->writeFromAudioSampleBuffer(ramp, 0, ramp.getNumSamples());
+        if (!audio_files::writeWav(input.getFile(), ramp, rate))
+            return {};
     }
 
     juce::StringArray command{LUMIRO_RENDER_TOOL,
@@ -110,13 +108,9 @@ std::vector<float> renderWithTool(std::int64_t length, const std::vector<std::in
         return {};
     }
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        wav.createReaderFor(new juce::FileInputStream(output.getFile()), true));
-    if (reader == nullptr)
+    const auto rendered = audio_files::readAudio(output.getFile());
+    if (rendered.getNumChannels() == 0)
         return {};
-    juce::AudioBuffer<float> rendered((int)reader->numChannels, (int)reader->lengthInSamples);
-    reader->read(&rendered, 0, rendered.getNumSamples(), 0, true, true);
     return {rendered.getReadPointer(0), rendered.getReadPointer(0) + rendered.getNumSamples()};
 #else
     juce::ignoreUnused(length, presses);

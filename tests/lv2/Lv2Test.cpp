@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "Lv2Host.h"
+#include "support/FakePlayHead.h"
+#include "support/Signals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,20 +110,6 @@ juce::AudioBuffer<float> testInput(int channels, int samples)
 
 //==============================================================================
 // The VST3 side, hosted by the framework.
-class FixedTransport : public juce::AudioPlayHead
-{
-  public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm(transport.bpm);
-        info.setTimeSignature(TimeSignature{transport.numerator, transport.denominator});
-        info.setIsPlaying(true);
-        info.setTimeInSamples(0); // the framework's VST3 host requires one
-        return info;
-    }
-};
-
 std::unique_ptr<juce::AudioPluginInstance> hostVst3()
 {
     juce::VST3PluginFormat format;
@@ -159,7 +147,12 @@ juce::AudioBuffer<float> renderVst3(const juce::AudioBuffer<float>& input)
         return {};
     const auto set = juce::AudioChannelSet::canonicalChannelSet(input.getNumChannels());
     EXPECT_TRUE(p->setBusesLayout({{set}, {set}}));
-    FixedTransport playHead;
+    // The same transport as the LV2 side's; the framework's VST3 host requires
+    // a time in samples.
+    play_head::Fake playHead;
+    playHead.position = play_head::position(
+        transport.bpm,
+        juce::AudioPlayHead::TimeSignature{transport.numerator, transport.denominator}, true, 0);
     p->setPlayHead(&playHead);
     applyVst3(*p, opening);
     p->prepareToPlay(sampleRate, maxBlock);
@@ -251,11 +244,6 @@ int firstDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<f
     return -1;
 }
 
-double rms(const juce::AudioBuffer<float>& buffer, int channel)
-{
-    return buffer.getRMSLevel(channel, 0, buffer.getNumSamples());
-}
-
 struct ExpectedParameter
 {
     std::string name;
@@ -274,9 +262,9 @@ std::map<std::string, ExpectedParameter> expectedParameters()
         const auto fields = juce::StringArray::fromTokens(line, "\t", "");
         if (line.startsWith("#") || fields.size() != 7)
             continue;
-        table[fields[0].toStdString()] = {fields[1].toStdString(), fields[2].getFloatValue(),
+        table[fields[0].toStdString()] = {fields[1].toStdString(),   fields[2].getFloatValue(),
                                           fields[3].getFloatValue(), fields[4].getFloatValue(),
-                                          fields[5].toStdString(), fields[6].toStdString()};
+                                          fields[5].toStdString(),   fields[6].toStdString()};
     }
     return table;
 }
@@ -390,7 +378,7 @@ TEST_F(Lv2Fixture, RendersStereoBitForBitAsTheVst3)
     {
         EXPECT_EQ(firstDifference(lv2, vst3, c, c), -1) << "channel " << c;
         EXPECT_NE(firstDifference(lv2, input, c, c), -1) << "the stages did nothing";
-        EXPECT_GT(rms(lv2, c), 0.01);
+        EXPECT_GT(signals::rms(lv2, c), 0.01);
     }
 }
 
@@ -406,7 +394,7 @@ TEST_F(Lv2Fixture, RendersAMonoSourceAsTheVst3sMonoLayoutOnBothChannels)
 
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ(firstDifference(lv2, vst3, c, 0), -1) << "channel " << c;
-    EXPECT_GT(rms(lv2, 0), 0.01);
+    EXPECT_GT(signals::rms(lv2, 0), 0.01);
 }
 
 // A session saved by the host and opened in a fresh instance brings back

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "SessionFixture.h"
+#include "support/AudioFiles.h"
 #include "session/GigSession.h"
 #include "session/Replay.h"
 
@@ -26,9 +27,9 @@ void replaceTimeline(const juce::File& folder, const std::function<juce::String(
 void shortenInput(const juce::File& folder, juce::int64 frames)
 {
     const auto file = folder.getChildFile("input.wav");
-    auto audio = readWav(file);
+    auto audio = audio_files::readAudio(file);
     audio.setSize(2, (int)frames, true);
-    writeWav(file, audio, rate);
+    audio_files::writeWav(file, audio, rate);
 }
 
 // The header still promises every frame; the file stops after `frames`

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "session/GigRecorder.h"
 #include "session/GigSession.h"
 

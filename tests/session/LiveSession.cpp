@@ -1,23 +1,14 @@
 #include "LiveSession.h"
 
+#include "support/AudioFiles.h"
+#include "support/FakePlayHead.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace
 {
-std::unique_ptr<juce::AudioFormatWriter> floatWriter(const juce::File& file, double rate)
-{
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream>(file);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), rate, 2, 32, {}, 0));
-    if (writer != nullptr)
-        stream.release();
-    return writer;
-}
-
 juce::String number(const char* format, double x)
 {
     char text[64];
@@ -36,8 +27,9 @@ class LivePlayer
 {
   public:
     LivePlayer(const LiveScript& s, LumiroLooperProcessor& p, const juce::File& folder)
-        : script(s), processor(p), input(floatWriter(folder.getChildFile("input.wav"), s.rate)),
-          output(floatWriter(folder.getChildFile("output.wav"), s.rate))
+        : script(s), processor(p),
+          input(audio_files::wavWriter(folder.getChildFile("input.wav"), s.rate, 2)),
+          output(audio_files::wavWriter(folder.getChildFile("output.wav"), s.rate, 2))
     {
     }
 
@@ -109,7 +101,9 @@ class LivePlayer
         for (const auto& [sample, count] : script.xruns)
             if (sample >= position && sample < position + length)
                 line(sample, "xrun " + juce::String(count));
-        playHead.sample = position;
+        playHead.position = play_head::position(
+            tempo.bpm, juce::AudioPlayHead::TimeSignature{tempo.numerator, tempo.denominator}, true,
+            position);
         juce::MidiBuffer midi;
         processor.processBlock(out, midi);
         input->writeFromAudioSampleBuffer(in, 0, length);
@@ -136,17 +130,13 @@ class LivePlayer
                 writeParam(0, id);
         for (const auto& t : script.tempos)
             if (due(t.sample))
-            {
-                playHead.bpm = t.bpm;
-                playHead.numerator = t.numerator;
-                playHead.denominator = t.denominator;
-            }
+                tempo = t;
         for (const auto& t : script.tempos)
             if (first || due(t.sample))
             {
-                line(position, "tempo " + number("%.17g", playHead.bpm) + " " +
-                                   juce::String(playHead.numerator) + " " +
-                                   juce::String(playHead.denominator));
+                line(position, "tempo " + number("%.17g", tempo.bpm) + " " +
+                                   juce::String(tempo.numerator) + " " +
+                                   juce::String(tempo.denominator));
                 break;
             }
         const bool wasOn = inputOn;
@@ -164,27 +154,11 @@ class LivePlayer
                            number("%.9g", processor.apvts.getRawParameterValue(id)->load()));
     }
 
-    class PlayHead : public juce::AudioPlayHead
-    {
-      public:
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo info;
-            info.setBpm(bpm);
-            info.setTimeSignature(TimeSignature{numerator, denominator});
-            info.setTimeInSamples(sample);
-            info.setIsPlaying(true);
-            return info;
-        }
-        double bpm = 120.0;
-        int numerator = 4, denominator = 4;
-        juce::int64 sample = 0;
-    };
-
     const LiveScript& script;
     LumiroLooperProcessor& processor;
     std::unique_ptr<juce::AudioFormatWriter> input, output;
-    PlayHead playHead;
+    LiveScript::Tempo tempo{0, 120.0, 4, 4};
+    play_head::Fake playHead;
     juce::String timeline;
     const std::vector<int>* blockSizes = nullptr;
     size_t sizeIndex = 0;
@@ -227,23 +201,4 @@ void recordLive(const LiveScript& script, LumiroLooperProcessor& processor,
     }
     processor.setPlayHead(nullptr);
     folder.getChildFile("timeline.txt").replaceWithText(timeline);
-}
-
-juce::AudioBuffer<float> readWav(const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-    juce::AudioBuffer<float> audio;
-    if (reader == nullptr)
-        return audio;
-    audio.setSize((int)reader->numChannels, (int)reader->lengthInSamples);
-    reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
-    return audio;
-}
-
-void writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
-{
-    auto writer = floatWriter(file, rate);
-    writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
 }

@@ -63,6 +63,3 @@ void recordLive(const LiveScript& script, LumiroLooperProcessor& processor,
 
 // A sung-like test input: a vibrato tone with harmonics, a little noise.
 void fillVoice(juce::AudioBuffer<float>& block, juce::int64 position, double rate);
-
-juce::AudioBuffer<float> readWav(const juce::File& file);
-void writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate);

@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "SessionFixture.h"
+#include "support/AudioFiles.h"
 #include "support/RenderProcess.h"
 
 using namespace gig_test;
@@ -36,7 +37,8 @@ TEST_F(ReplayTool, RendersTheSessionAgainAndSaysItIsTheSame)
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(run.output.contains("the replay equals output.wav bit for bit")) << run.output;
     EXPECT_TRUE(run.output.contains("dropped cycles: 2 at 0.700 s, 1 at 2.200 s")) << run.output;
-    EXPECT_TRUE(sameBits(readWav(out), readWav(folder.getChildFile("output.wav"))));
+    EXPECT_TRUE(sameBits(audio_files::readAudio(out),
+                         audio_files::readAudio(folder.getChildFile("output.wav"))));
     EXPECT_TRUE(juce::ImageFileFormat::loadFrom(png).isValid());
 
     const auto changed = render({"--replay", folder.getFullPathName(), "-o", out.getFullPathName(),
@@ -78,9 +80,9 @@ TEST_F(ReplayTool, RefusesWhatItCannotReplay)
         {"a recording that is not what the replay gives",
          [](const juce::File& f)
          {
-             auto audio = readWav(f.getChildFile("output.wav"));
+             auto audio = audio_files::readAudio(f.getChildFile("output.wav"));
              audio.applyGain(0, at(2.0), 10, 0.5f);
-             writeWav(f.getChildFile("output.wav"), audio, rate);
+             audio_files::writeWav(f.getChildFile("output.wav"), audio, rate);
          },
          {},
          3,

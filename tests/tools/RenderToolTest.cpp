@@ -4,6 +4,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "../golden/GoldenRender.h"
+#include "support/AudioFiles.h"
 #include "support/RenderProcess.h"
 
 // lumiro-render run as a process, on files written by the test.
@@ -34,40 +35,14 @@ class RenderTool : public ::testing::Test
                           double rate) const
     {
         const auto file = dir.getChildFile(name);
-        file.deleteFile();
-        auto stream = std::make_unique<juce::FileOutputStream>(file);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(stream.get(), rate, (unsigned)audio.getNumChannels(), 32, {}, 0));
-        stream.release();
-        writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+        audio_files::writeWav(file, audio, rate);
         return file.getFullPathName();
     }
 
-    struct Wav
-    {
-        juce::AudioBuffer<float> audio;
-        double rate = 0.0;
-        juce::String format;
-        int bits = 0;
-    };
-
     // Any format the tool writes, by the file's contents.
-    Wav readWav(const juce::String& name) const
+    audio_files::Decoded readWav(const juce::String& name) const
     {
-        Wav w;
-        juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        std::unique_ptr<juce::AudioFormatReader> reader(
-            formats.createReaderFor(dir.getChildFile(name)));
-        if (reader == nullptr)
-            return w;
-        w.rate = reader->sampleRate;
-        w.format = reader->getFormatName();
-        w.bits = (int)reader->bitsPerSample;
-        w.audio.setSize((int)reader->numChannels, (int)reader->lengthInSamples);
-        reader->read(&w.audio, 0, w.audio.getNumSamples(), 0, true, true);
-        return w;
+        return audio_files::read(dir.getChildFile(name));
     }
 
     // Everything in the folder (hidden files too) but the files a test wrote itself.
