@@ -9,9 +9,13 @@
 
 #include "looper/CommandQueue.h"
 #include "looper/LoopLayer.h"
+#include "looper/LoopLength.h"
 #include "looper/LoopMemory.h"
+#include "looper/LoopMixer.h"
+#include "looper/LoopStaging.h"
 #include "looper/LoopTransport.h"
 #include "dsp/HostTiming.h"
+#include "rt/VersionedSnapshot.h"
 
 // The multi-layer loop at the end of the chain: a take, overdub passes, and
 // the layers that play back under the live signal.
@@ -112,10 +116,7 @@ class Looper
     bool copyLayers(std::vector<juce::AudioBuffer<float>>& out, std::uint32_t& version);
     // Any thread: a number that changes whenever a command is carried out
     // (every change of the layers, the length or the state goes with one).
-    std::uint32_t getLayersVersion() const noexcept
-    {
-        return layersVersion.load(std::memory_order_acquire);
-    }
+    std::uint32_t getLayersVersion() const noexcept { return shownLayers.version(); }
     // Audio thread: the state the loop is in now, between blocks.
     LoopState getCurrentState() const noexcept { return state; }
     int getCurrentLayerCount() const noexcept { return numLayers; }
@@ -153,27 +154,13 @@ class Looper
     // Audio thread: whether played samples wait in the staging buffer for
     // memory that was late. It holds stagingSamples() per channel; what is
     // played past that before the memory arrives is lost (the loop stays in time).
-    bool waitingForMemory() const noexcept { return staged.kind != Staged::Kind::none; }
+    bool waitingForMemory() const noexcept { return staging.waiting(); }
     // Audio thread: samples played into a take or pass whose memory came so
     // late that the staging buffer could not hold them, since prepare().
-    std::int64_t getSamplesLostToLateMemory() const noexcept { return samplesLost; }
-    int stagingSamples() const noexcept { return stageSamples; }
+    std::int64_t getSamplesLostToLateMemory() const noexcept { return staging.samplesLost(); }
+    int stagingSamples() const noexcept { return staging.capacity(); }
 
   private:
-    struct Staged
-    {
-        enum class Kind
-        {
-            none,
-            take,
-            pass
-        };
-        Kind kind = Kind::none;
-        int startPosition = 0; // loop position of the first staged sample
-        int count = 0;         // samples played into it so far
-        int layerIndex = -1;   // its place among the layers once closed, -1 while open
-    };
-
     bool enqueue(LoopCommand command, int sampleOffset, LoopStep& step) noexcept;
     void command(LoopCommand command) noexcept;
 
@@ -194,16 +181,6 @@ class Looper
     void render(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
     void recordSegment(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
     void playSegment(juce::AudioBuffer<float>& buffer, int start, int numSamples, int m) noexcept;
-    // The layers and the input of mixRun samples from a loop position that
-    // leaves room for them before the loop's end; the input goes into the
-    // pass, if there is one.
-    static constexpr int mixRun = 16;
-    void mixLayers(float* data, const float* const* layerSamples, float* passSamples,
-                   int position) const noexcept;
-    void stageInput(const juce::AudioBuffer<float>& buffer, int start, int numSamples, int m,
-                    int at) noexcept;
-    int stagedLimit() const noexcept;
-    float stagedSample(int channel, int position) const noexcept;
     int sourcesBefore(int layerIndex) const noexcept;
 
     void startTake() noexcept;
@@ -224,9 +201,9 @@ class Looper
     void adoptReadyMemory() noexcept;
     void placeStagedTake(LoopLayer* buffer) noexcept;
     void placeStagedPass(LoopLayer* buffer) noexcept;
-    void rebuildSources() noexcept;
+    void placeStagedLayer(LoopLayer* buffer, LoopLayer*& open) noexcept;
+    void rebuildSources() noexcept { mixer.setLayers(layers, numLayers); }
     void tellMemory() noexcept;
-    int loopLengthFor(int takeLength) const noexcept;
 
     // Audio thread (and prepare, while the audio thread is still).
     double sampleRate = 44100.0;
@@ -236,24 +213,15 @@ class Looper
     int playPosition = 0;
     int recordPosition = 0;
     LoopState state = LoopState::Idle;
-    HostTiming timing;
-    int loopBarsIndex = 0;
-    bool loopSyncOn = false;
+    LoopSync sync;
 
     LoopLayer* take = nullptr; // clean, or the take being recorded
     LoopLayer* pass = nullptr; // the open overdub pass
     std::array<LoopLayer*, maxLoopLayers> layers{};
     int numLayers = 0;
 
-    // Per channel, maxLoopLayers pointers to the samples of the layers that
-    // have memory, oldest first.
-    std::vector<const float*> sources;
-    int numSources = 0;
-
-    juce::AudioBuffer<float> stage;
-    int stageSamples = 0;
-    std::int64_t samplesLost = 0;
-    Staged staged;
+    LoopMixer mixer;
+    LoopStaging staging;
 
     std::int64_t blockStart = 0; // samples processed before the current block
 
@@ -270,12 +238,15 @@ class Looper
     std::atomic<LoopLayer*> incoming{nullptr}; // a loaded loop on its way to the audio thread
     std::atomic<std::uint32_t> loadsLanded{0};
 
-    // The layers and loop length for readers, written by the audio thread;
-    // the version is odd while they change.
-    std::atomic<std::uint32_t> layersVersion{0};
-    std::array<std::atomic<const LoopLayer*>, maxLoopLayers> shownLayerList{};
-    std::atomic<int> shownLayerCount{0};
-    std::atomic<int> shownListLength{0};
+    // The layers and loop length for readers (copyLayers), written by the
+    // audio thread.
+    struct LayerList
+    {
+        std::array<const LoopLayer*, maxLoopLayers> layers{};
+        int count = 0;
+        int length = 0;
+    };
+    rt::VersionedSnapshot<LayerList> shownLayers;
     std::atomic<bool> nonRealtime{false};
 
     LoopMemory memory;
