@@ -1,10 +1,10 @@
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include "rt/SpscRing.h"
 
 // MIDI from a JACK client's process thread to the audio thread, each message
 // stamped with the JACK frame it is to sound at. One writer and one reader,
@@ -17,6 +17,8 @@ class JackMidiQueue
     static constexpr int capacity = 1024;
     // Far more than JACK's largest period and offset together.
     static constexpr std::int32_t maxLead = 1 << 16;
+
+    JackMidiQueue() { events.setCapacity(capacity); }
 
     // Writer. False when the queue is full (the message is dropped) or the
     // message is not a short one.
@@ -42,8 +44,5 @@ class JackMidiQueue
         int size = 0;
     };
 
-    // Counters that only grow; the slot is the counter modulo the capacity.
-    std::array<Event, capacity> events;
-    std::atomic<std::uint32_t> written{0};
-    std::atomic<std::uint32_t> read{0};
+    rt::SpscRing<Event> events; // JACK's process thread -> audio thread
 };

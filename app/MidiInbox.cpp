@@ -13,7 +13,12 @@ double nowSeconds() noexcept
 
 void MidiInbox::reset(double)
 {
-    fifo.reset();
+    // The inputs may go on sending meanwhile, so what waits is read away
+    // rather than the ring being reset under them.
+    Event stale;
+    for (int i = 0; i < capacity && events.pop(stale); ++i)
+    {
+    }
     lastBlockSeconds = nowSeconds();
 }
 
@@ -24,14 +29,11 @@ void MidiInbox::handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMess
     if (size < 1 || size > 3)
         return;
 
-    const juce::SpinLock::ScopedLockType oneWriter(writers);
-    const auto scope = fifo.write(1);
-    if (scope.blockSize1 + scope.blockSize2 == 0)
-        return;
-    Event& event = events[(size_t)(scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+    Event event;
     event.seconds = nowSeconds();
     event.size = size;
     std::copy_n(message.getRawData(), size, event.bytes);
+    events.push(event);
 }
 
 void MidiInbox::takeBlock(juce::MidiBuffer& out, int numSamples) noexcept
@@ -41,18 +43,13 @@ void MidiInbox::takeBlock(juce::MidiBuffer& out, int numSamples) noexcept
     const double from = lastBlockSeconds;
     lastBlockSeconds = now;
 
-    const int ready = fifo.getNumReady();
-    const auto scope = fifo.read(ready);
-    auto place = [&](int start, int count)
+    // At most one ring's worth, so inputs that keep sending cannot hold the
+    // audio thread here.
+    Event event;
+    for (int i = 0; i < capacity && events.pop(event); ++i)
     {
-        for (int i = start; i < start + count; ++i)
-        {
-            const Event& event = events[(size_t)i];
-            const double share = std::clamp((event.seconds - from) / span, 0.0, 1.0);
-            const int at = std::min(numSamples - 1, (int)std::floor(share * numSamples));
-            out.addEvent(event.bytes, event.size, std::max(0, at));
-        }
-    };
-    place(scope.startIndex1, scope.blockSize1);
-    place(scope.startIndex2, scope.blockSize2);
+        const double share = std::clamp((event.seconds - from) / span, 0.0, 1.0);
+        const int at = std::min(numSamples - 1, (int)std::floor(share * numSamples));
+        out.addEvent(event.bytes, event.size, std::max(0, at));
+    }
 }

@@ -1,19 +1,19 @@
 #pragma once
 
-#include <array>
-
 #include <juce_audio_devices/juce_audio_devices.h>
 
-// MIDI from the inputs' threads to the audio thread. The inputs' threads take
-// turns through a lock of their own; the audio thread only reads a
-// single-reader queue, so it never waits for them. A block's events are the
-// ones that arrived during the previous block, placed at the same share of the
-// block as their arrival had of that time: a steady one-block delay without
-// jitter.
+#include "rt/MpscRing.h"
+
+// MIDI from the inputs' threads to the audio thread. Several inputs may call
+// at once; none of them, nor the audio thread, ever waits for another. A
+// block's events are the ones that arrived during the previous block, placed
+// at the same share of the block as their arrival had of that time: a steady
+// one-block delay without jitter.
 class MidiInbox : public juce::MidiInputCallback
 {
   public:
-    // Before the audio starts.
+    // The audio thread's side, before the audio starts (never while
+    // takeBlock() runs): forgets what waits. The inputs may go on sending.
     void reset(double sampleRate);
 
     // The MIDI inputs' threads. A message that finds the queue full is dropped.
@@ -32,8 +32,6 @@ class MidiInbox : public juce::MidiInputCallback
     };
     static constexpr int capacity = 1024;
 
-    juce::AbstractFifo fifo{capacity};
-    std::array<Event, capacity> events;
-    juce::SpinLock writers;
+    rt::MpscRing<Event, capacity> events; // the inputs' threads -> audio thread
     double lastBlockSeconds = 0.0;
 };

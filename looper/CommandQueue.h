@@ -1,10 +1,10 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 
 #include "looper/LoopTransport.h"
+#include "rt/TicketRing.h"
 
 // Transport commands on their way to the audio thread: many threads post, the
 // audio thread takes them in the order they were posted. Posting never locks
@@ -32,9 +32,7 @@ class CommandQueue
     // while anyone posts or takes.
     void reset(LoopState state = LoopState::Idle, int layers = 0) noexcept
     {
-        for (std::uint32_t i = 0; i < capacity; ++i)
-            slots[i].sequence.store(i, std::memory_order_relaxed);
-        head = 0;
+        ring.reset();
         word.store(pack(0, state, layers), std::memory_order_release);
     }
 
@@ -51,16 +49,20 @@ class CommandQueue
             if (step.action == LoopStep::Action::none)
                 return true;
 
-            Slot& slot = slots[ticket % capacity];
-            if (slot.sequence.load(std::memory_order_acquire) != ticket)
-                return false; // full: the audio thread has not taken the oldest yet
+            const auto seat = ring.seatFor(ticket);
+            if (seat == Ring::Seat::full)
+                return false; // the audio thread has not taken the oldest yet
+            if (seat == Ring::Seat::gone)
+            {
+                current = word.load(std::memory_order_acquire);
+                continue;
+            }
 
             const auto next = pack(ticket + 1, step.state, step.layers);
             if (word.compare_exchange_weak(current, next, std::memory_order_acq_rel,
                                            std::memory_order_acquire))
             {
-                slot.event = {command, dueSample};
-                slot.sequence.store(ticket + 1, std::memory_order_release);
+                ring.fill(ticket, {command, dueSample});
                 return true;
             }
         }
@@ -69,29 +71,21 @@ class CommandQueue
     // Audio thread: the oldest command, if its poster has finished writing it.
     bool peek(Event& event) const noexcept
     {
-        const Slot& slot = slots[head % capacity];
-        if (slot.sequence.load(std::memory_order_acquire) != head + 1)
+        const Event* oldest = ring.front();
+        if (oldest == nullptr)
             return false;
-        event = slot.event;
+        event = *oldest;
         return true;
     }
 
     // Audio thread: frees the slot peek() read.
-    void pop() noexcept
-    {
-        slots[head % capacity].sequence.store(head + capacity, std::memory_order_release);
-        ++head;
-    }
+    void pop() noexcept { ring.pop(); }
 
     LoopState shownState() const noexcept { return stateOf(word.load(std::memory_order_acquire)); }
     int shownLayers() const noexcept { return layersOf(word.load(std::memory_order_acquire)); }
 
   private:
-    struct Slot
-    {
-        std::atomic<std::uint32_t> sequence{0};
-        Event event;
-    };
+    using Ring = rt::TicketRing<Event, capacity>;
 
     static std::uint64_t pack(std::uint32_t ticket, LoopState state, int layers) noexcept
     {
@@ -102,7 +96,6 @@ class CommandQueue
     static LoopState stateOf(std::uint64_t w) noexcept { return static_cast<LoopState>(w & 0xff); }
     static int layersOf(std::uint64_t w) noexcept { return static_cast<int>((w >> 8) & 0xffffff); }
 
-    std::array<Slot, capacity> slots;
-    std::uint32_t head = 0; // audio thread only
+    Ring ring;
     std::atomic<std::uint64_t> word{0};
 };

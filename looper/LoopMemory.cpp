@@ -51,7 +51,7 @@ void LoopMemory::reset(int channels, int samples)
 
 LoopLayer* LoopMemory::readyPass(int length) noexcept
 {
-    while (LoopLayer* pass = passes.pop())
+    while (LoopLayer* pass = oldestOut(passes))
     {
         if (pass->numSamples() >= length)
             return pass;
@@ -62,17 +62,17 @@ LoopLayer* LoopMemory::readyPass(int length) noexcept
 
 void LoopMemory::dropPassesShorterThan(int length) noexcept
 {
-    while (const LoopLayer* pass = passes.front())
+    while (LoopLayer* const* pass = passes.front())
     {
-        if (pass->numSamples() >= length)
+        if ((*pass)->numSamples() >= length)
             break;
-        release(passes.pop());
+        release(oldestOut(passes));
     }
 }
 
 void LoopMemory::dropAllPasses() noexcept
 {
-    while (LoopLayer* pass = passes.pop())
+    while (LoopLayer* pass = oldestOut(passes))
         release(pass);
 }
 
@@ -127,7 +127,7 @@ bool LoopMemory::serveOne(std::unique_lock<std::mutex>& lock)
     // no room left to keep it.
     const bool holding = freeHolds > 0;
     LoopLayer* dropped =
-        holding && heldBack.size() == heldBack.capacity() ? nullptr : graveyard.pop();
+        holding && heldBack.size() == heldBack.capacity() ? nullptr : oldestOut(graveyard);
     if (dropped != nullptr && holding)
     {
         heldBack.push_back(dropped); // someone may still be reading it
@@ -181,7 +181,7 @@ bool LoopMemory::offer(LayerRing& ring, LoopLayer* buffer, int madeFor)
 
 LoopLayer* LoopMemory::waitForTake()
 {
-    return waitForReady(takes) ? takes.pop() : nullptr;
+    return waitForReady(takes) ? oldestOut(takes) : nullptr;
 }
 
 LoopLayer* LoopMemory::waitForPass(int length)
@@ -247,6 +247,6 @@ void LoopMemory::drainAll()
         delete layer;
     heldBack.clear();
     for (LayerRing* ring : {&takes, &passes, &graveyard})
-        while (LoopLayer* layer = ring->pop())
+        while (LoopLayer* layer = oldestOut(*ring))
             delete layer;
 }

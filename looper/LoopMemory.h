@@ -2,63 +2,16 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstddef>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "looper/LoopLayer.h"
+#include "rt/SpscRing.h"
 
-// A single-producer, single-consumer ring of owning pointers. Pushing and
-// popping never allocate; only setCapacity() does, while nobody else uses it.
-class LayerRing
-{
-  public:
-    void setCapacity(std::size_t capacity)
-    {
-        slots.assign(capacity + 1, nullptr);
-        head.store(0, std::memory_order_relaxed);
-        tail.store(0, std::memory_order_relaxed);
-    }
-
-    bool push(LoopLayer* layer) noexcept
-    {
-        const auto t = tail.load(std::memory_order_relaxed);
-        const auto next = (t + 1) % slots.size();
-        if (next == head.load(std::memory_order_acquire))
-            return false;
-        slots[t] = layer;
-        tail.store(next, std::memory_order_release);
-        return true;
-    }
-
-    LoopLayer* pop() noexcept
-    {
-        const auto h = head.load(std::memory_order_relaxed);
-        if (h == tail.load(std::memory_order_acquire))
-            return nullptr;
-        LoopLayer* layer = slots[h];
-        head.store((h + 1) % slots.size(), std::memory_order_release);
-        return layer;
-    }
-
-    // Consumer: the oldest pointer, left in the ring; null when empty.
-    LoopLayer* front() const noexcept
-    {
-        const auto h = head.load(std::memory_order_relaxed);
-        return h == tail.load(std::memory_order_acquire) ? nullptr : slots[h];
-    }
-
-    bool empty() const noexcept
-    {
-        return head.load(std::memory_order_acquire) == tail.load(std::memory_order_acquire);
-    }
-
-  private:
-    std::vector<LoopLayer*> slots;
-    std::atomic<std::size_t> head{0};
-    std::atomic<std::size_t> tail{0};
-};
+// Owning pointers to buffers between the memory thread and the audio thread,
+// one ring for each direction.
+using LayerRing = rt::SpscRing<LoopLayer*>;
 
 // The looper's memory: zeroed takes and overdub passes made ready ahead of
 // time, and buffers the loop no longer needs freed, all on a thread of its own
@@ -79,7 +32,7 @@ class LoopMemory
     void reset(int numChannels, int takeSamples);
 
     // Audio thread. A zeroed take, or null if none is ready.
-    LoopLayer* readyTake() noexcept { return takes.pop(); }
+    LoopLayer* readyTake() noexcept { return oldestOut(takes); }
     // Audio thread. A zeroed pass of at least `length` samples, or null.
     LoopLayer* readyPass(int length) noexcept;
     // Audio thread. Hands back the ready passes at the front that are too
@@ -124,6 +77,14 @@ class LoopMemory
     LoopLayer* waitForPass(int length);
 
   private:
+    // The reader's side: the oldest buffer, out of the ring; null when none.
+    static LoopLayer* oldestOut(LayerRing& ring) noexcept
+    {
+        LoopLayer* layer = nullptr;
+        ring.pop(layer);
+        return layer;
+    }
+
     void run();
     bool serveOne(std::unique_lock<std::mutex>& lock);
     bool offer(LayerRing& ring, LoopLayer* buffer, int madeFor);

@@ -12,8 +12,9 @@ namespace rt
 // all, so a reader never sees half of what was written together.
 //
 // Threads: setCapacity() before either side runs (it allocates); then
-// freeSpace() and push() belong to the writer thread, readable() and pop() to
-// the reader thread; each side is one thread at a time.
+// freeSpace() and push() belong to the writer thread, readable(), pop(),
+// front() and drop() to the reader thread; each side is one thread at a time.
+// empty() may be asked on either side.
 template <typename T> class SpscRing
 {
   public:
@@ -47,6 +48,7 @@ template <typename T> class SpscRing
         writeIndex.store(w, std::memory_order_release);
         return true;
     }
+    bool push(const T& item) noexcept { return push(&item, 1); }
 
     // Reader thread.
     size_t readable() const noexcept
@@ -67,6 +69,31 @@ template <typename T> class SpscRing
         }
         readIndex.store(r, std::memory_order_release);
         return count;
+    }
+    bool pop(T& out) noexcept { return pop(&out, 1) == 1; }
+
+    // Reader thread: the oldest item, left in the ring and untouched by the
+    // writer until dropped; null when there is none.
+    const T* front() const noexcept
+    {
+        const size_t r = readIndex.load(std::memory_order_relaxed);
+        return r == writeIndex.load(std::memory_order_acquire) ? nullptr : &slots[r];
+    }
+
+    // Reader thread: forgets up to `count` of the oldest items; returns how many.
+    size_t drop(size_t count) noexcept
+    {
+        count = std::min(count, readable());
+        const size_t r = readIndex.load(std::memory_order_relaxed) + count;
+        readIndex.store(r >= slots.size() ? r - slots.size() : r, std::memory_order_release);
+        return count;
+    }
+
+    // Either thread: nothing is queued. The other side may change that at once.
+    bool empty() const noexcept
+    {
+        return readIndex.load(std::memory_order_acquire) ==
+               writeIndex.load(std::memory_order_acquire);
     }
 
   private:

@@ -3,7 +3,8 @@
 # control (footcontrol) <- processor (plugin) <- gig sessions (session) and
 # editor, which do not include each other <- the front-ends (app, tools, which
 # do not include each other either), or when the hand-offs and
-# the engine include framework modules beyond core and audio buffers.
+# the engine include framework modules beyond core and audio buffers, or the
+# hand-offs any framework module at all (they stand on the standard library).
 # The tests' shared equipment (tests/support) stands above every product
 # folder and below every test: it may include any product header and its own,
 # but nothing of a test folder (tests/engine, tests/app, ..., or the test
@@ -16,6 +17,7 @@ cmake_minimum_required(VERSION 3.25)
 set(folders rt dsp looper footcontrol plugin session editor app tools)
 set(ranks 0 1 2 3 4 5 5 6 6)
 set(engine_modules juce_core juce_audio_basics)
+set(bare_folders rt)
 
 function(rank_of folder out)
     list(FIND folders "${folder}" index)
@@ -73,7 +75,9 @@ foreach(folder IN LISTS folders)
             if(included GREATER rank OR (included EQUAL rank AND NOT top STREQUAL folder))
                 string(APPEND faults "\n  ${file}: ${header} (${top} may not be used by ${folder})")
             endif()
-            if(rank LESS 3 AND top MATCHES "^juce_" AND NOT top IN_LIST engine_modules)
+            if(folder IN_LIST bare_folders AND top MATCHES "^juce_")
+                string(APPEND faults "\n  ${file}: ${header} (${folder} uses no framework module)")
+            elseif(rank LESS 3 AND top MATCHES "^juce_" AND NOT top IN_LIST engine_modules)
                 string(APPEND faults "\n  ${file}: ${header} (the engine uses only ${engine_modules})")
             endif()
         endforeach()

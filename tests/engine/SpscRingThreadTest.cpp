@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -48,6 +49,57 @@ TEST(SpscRingThread, TheReaderGetsEveryItemOnceInOrder)
     writer.join();
     EXPECT_TRUE(inOrder) << "wrong item before " << expected;
     EXPECT_EQ(ring.readable(), 0u);
+}
+
+// The reader looking at the oldest item before it lets it go, and letting
+// several go unread, as the audio thread takes JACK MIDI up to its block's end
+// and the looper drops passes too short for its loop; the writer now and then
+// waits until everything was read, as the memory thread does before it makes
+// a take ready.
+TEST(SpscRingThread, TheReaderPeeksAndDropsWithoutLosingItsPlace)
+{
+    rt::SpscRing<std::uint64_t> ring;
+    ring.setCapacity(100);
+    constexpr std::uint64_t last = 300000;
+
+    std::thread writer(
+        [&]
+        {
+            for (std::uint64_t next = 0; next < last;)
+            {
+                if (next % 1000 == 999)
+                    while (!ring.empty())
+                        std::this_thread::yield();
+                if (ring.push(next))
+                    ++next;
+                else
+                    std::this_thread::yield();
+            }
+        });
+
+    std::uint64_t expected = 0;
+    bool inOrder = true;
+    while (expected < last)
+    {
+        const std::uint64_t* oldest = ring.front();
+        if (oldest == nullptr)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        inOrder = inOrder && *oldest == expected;
+        const size_t readable = ring.readable();
+        const size_t asked = 1 + (size_t)(*oldest % 3);
+        const size_t dropped = ring.drop(asked);
+        // The writer may have added more meanwhile, never taken any away.
+        inOrder = inOrder && dropped <= asked && dropped >= std::min(asked, readable);
+        expected += dropped;
+    }
+    writer.join();
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(expected, last);
+    EXPECT_TRUE(ring.empty());
+    EXPECT_EQ(ring.front(), nullptr);
 }
 
 TEST(SpscRing, ARunThatDoesNotFitIsRefusedWhole)
