@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/LoopFiles.h"
+#include "plugin/SavedState.h"
 #include "session/RecoverLoop.h"
 
 namespace
@@ -391,23 +392,17 @@ void Station::tap(double nowMs)
 
 juce::String Station::savePreset(const juce::File& file)
 {
-    const auto xml = processor->apvts.copyState().createXml();
-    if (xml == nullptr || !xml->writeTo(file))
+    if (!saved_state::writePreset(processor->apvts, file))
         return "The preset could not be written to " + file.getFullPathName() + ".";
     return {};
 }
 
 juce::String Station::loadPreset(const juce::File& file)
 {
-    const auto xml = juce::parseXML(file);
-    if (xml == nullptr || !xml->hasTagName(processor->apvts.state.getType().toString()))
+    // Read as the processor reads a saved state, which is hardened against
+    // damaged documents; parameters the preset lacks return to their defaults.
+    if (!saved_state::readPreset(processor->apvts, file))
         return file.getFileName() + " is not a Lumiro preset; nothing was changed.";
-
-    // Through the processor's own restore, which is hardened against damaged
-    // documents; parameters the preset lacks return to their defaults.
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary(*xml, blob);
-    processor->setStateInformation(blob.getData(), (int)blob.getSize());
     return {};
 }
 
