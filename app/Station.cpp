@@ -9,8 +9,6 @@
 namespace
 {
 constexpr int numChannels = 2;
-constexpr double minTapGapMs = 40.0;
-constexpr double maxTapGapMs = 2000.0;
 
 std::unique_ptr<LumiroLooperProcessor> makeProcessor()
 {
@@ -384,10 +382,8 @@ void Station::setTempo(double bpm, int numerator, int denominator)
 
 void Station::tap(double nowMs)
 {
-    const double gap = nowMs - lastTapMs;
-    if (lastTapMs > 0.0 && gap > minTapGapMs && gap < maxTapGapMs)
-        setTempo(60000.0 / gap, ownTempo.getNumerator(), ownTempo.getDenominator());
-    lastTapMs = nowMs;
+    if (const auto gap = tapTempo.press(nowMs))
+        setTempo(60000.0 / *gap, ownTempo.getNumerator(), ownTempo.getDenominator());
 }
 
 juce::String Station::savePreset(const juce::File& file)

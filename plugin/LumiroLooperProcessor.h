@@ -17,6 +17,7 @@
 #include "dsp/HostTiming.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PedalTarget.h"
+#include "plugin/TapTempo.h"
 
 // The two plug-ins built from this processor: the station, and the MIDI
 // edition, which also takes MIDI in and lets pedals drive the looper and the
@@ -95,7 +96,10 @@ class LumiroLooperProcessor : public juce::AudioProcessor
     Filterz filterz;
     Vocoder vocoder;
     Scratcher scratcher;
-    double lastTapMs = 0.0;
+
+    // The editor's TAP button (message thread): kept here, so a press still
+    // counts from the one before it when the editor was closed in between.
+    TapTempo& tapTempo() noexcept { return tap; }
 
     // What the last block ran with, every value as the stages took it (a
     // host's NaN already replaced by the default) and the tempo the play head
@@ -121,6 +125,8 @@ class LumiroLooperProcessor : public juce::AudioProcessor
     FootControl* getPedals() noexcept { return pedals.get(); }
 
   private:
+    TapTempo tap;
+
     // Raw values of the parameters, resolved once; indexed like parameterIDs.
     std::array<std::atomic<float>*, numParameters> raw{};
     std::array<float, numParameters> defaults{};

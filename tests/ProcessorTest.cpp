@@ -190,7 +190,7 @@ TEST(Processor, IdentityProgramsAndTail)
     EXPECT_EQ(p.getCurrentProgram(), 0);
     EXPECT_EQ(p.getProgramName(0), "");
     EXPECT_TRUE(p.hasEditor());
-    EXPECT_EQ(p.lastTapMs, 0.0);
+    EXPECT_EQ(p.tapTempo().getLastPressMs(), 0.0);
 
     ASSERT_EQ(p.getBusCount(true), 1);
     ASSERT_EQ(p.getBusCount(false), 1);

@@ -71,14 +71,9 @@ struct LoopModel
 // the clock.
 void tap(LumiroLooperProcessor& p, double nowMs)
 {
-    if (p.lastTapMs > 0.0)
-    {
-        const double gap = nowMs - p.lastTapMs;
-        if (gap > 40.0 && gap < 2000.0)
-            if (auto* param = p.apvts.getParameter("dlTime"))
-                param->setValueNotifyingHost(param->convertTo0to1((float)gap));
-    }
-    p.lastTapMs = nowMs;
+    if (const auto gap = p.tapTempo().press(nowMs))
+        if (auto* param = p.apvts.getParameter("dlTime"))
+            param->setValueNotifyingHost(param->convertTo0to1((float)*gap));
 }
 
 class AudioThread

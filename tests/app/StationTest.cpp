@@ -413,3 +413,31 @@ TEST(ParameterPage, ShowsEveryParameterByNameWithItsValueText)
     EXPECT_EQ(raw(processor, "dlOn"), 0.0f);
     EXPECT_EQ(delay->getButtonText(), rows[5]->parameter->getCurrentValueAsText());
 }
+
+TEST(StationTap, TwoTapsSetTheTempoFromTheirGap)
+{
+    TempFolder temp;
+    Station station(optionsWith(temp.dir.getChildFile("s.xml")));
+    const struct
+    {
+        double gapMs;
+        double expectedBpm; // 100 is the tempo before the taps
+    } cases[] = {
+        {500.0, 120.0}, {1600.0, 37.5},  {40.0, 100.0},  {2000.0, 100.0},
+        {10.0, 100.0},  {5000.0, 100.0}, {100.0, 300.0}, // 600 bpm, held at the fastest
+    };
+
+    double nowMs = 0.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.gapMs);
+        station.setTempo(100.0, 4, 4);
+        nowMs += 100000.0; // a long pause: this tap starts a new count
+        station.tap(nowMs);
+        EXPECT_EQ(station.getTempo().getBpm(), 100.0);
+        nowMs += c.gapMs;
+        station.tap(nowMs);
+        EXPECT_DOUBLE_EQ(station.getTempo().getBpm(), c.expectedBpm);
+        EXPECT_EQ(station.getTempo().getNumerator(), 4);
+    }
+}
