@@ -357,7 +357,7 @@ void Station::setInputOn(bool on)
 
 void Station::noticeFullTake()
 {
-    const auto& looper = processor->looper;
+    const auto& looper = processor->looperPort();
     const bool full = looper.isTakeFull();
     if (full && !takeFullSaid)
         message("The take reached the longest loop, " +
@@ -405,7 +405,7 @@ juce::String Station::loadPreset(const juce::File& file)
 juce::String Station::exportLoop(const juce::File& folder, const juce::String& base)
 {
     juce::Array<juce::File> written;
-    const auto error = LoopFiles::exportLoop(processor->looper, folder, base, written);
+    const auto error = LoopFiles::exportLoop(processor->looperPort(), folder, base, written);
     if (error.isEmpty())
         message("Loop exported: " + juce::String(written.size()) + " files in " +
                     folder.getFullPathName(),
@@ -416,9 +416,9 @@ juce::String Station::exportLoop(const juce::File& folder, const juce::String& b
 juce::String Station::importLoop(const juce::File& file)
 {
     // Only one loaded loop is ever on its way: this one lands as the next.
-    const auto number = processor->looper.getLoadsLanded() + 1;
+    const auto number = processor->looperPort().getLoadsLanded() + 1;
     juce::AudioBuffer<float> loaded;
-    const auto error = LoopFiles::importLoop(processor->looper, file, &loaded);
+    const auto error = LoopFiles::importLoop(processor->looperPort(), file, &loaded);
     if (error.isEmpty())
     {
         message("Loop imported from " + file.getFileName() + ": press REC to play it.", false);

@@ -74,13 +74,13 @@ LumiroLooperEditor::LumiroLooperEditor(LumiroLooperProcessor& p)
 
     // LOOPER
     addAndMakeVisible(recButton);
-    recButton.onClick = [this] { processorRef.looper.recordPressed(); };
+    recButton.onClick = [this] { processorRef.looperPort().recordPressed(); };
     addAndMakeVisible(stopButton);
-    stopButton.onClick = [this] { processorRef.looper.stopPressed(); };
+    stopButton.onClick = [this] { processorRef.looperPort().stopPressed(); };
     addAndMakeVisible(undoButton);
-    undoButton.onClick = [this] { processorRef.looper.undo(); };
+    undoButton.onClick = [this] { processorRef.looperPort().undo(); };
     addAndMakeVisible(clearButton);
-    clearButton.onClick = [this] { processorRef.looper.clear(); };
+    clearButton.onClick = [this] { processorRef.looperPort().clear(); };
     addAndMakeVisible(loopSyncButton);
     loopSyncAttachment = std::make_unique<ButtonAttachment>(apvts, "loopSync", loopSyncButton);
     addAndMakeVisible(barsBox);
@@ -246,7 +246,7 @@ LumiroLooperEditor::LoopStatus LumiroLooperEditor::describeLoop(LoopState state,
 
 void LumiroLooperEditor::timerCallback()
 {
-    const auto& looper = processorRef.looper;
+    const auto& looper = processorRef.looperPort();
     const auto status = describeLoop(looper.getLoopState(), looper.getNumLayers());
 
     statusLabel.setText(status.text, juce::dontSendNotification);

@@ -461,8 +461,8 @@ TEST_F(EditorTest, TimerTickShowsTheLooperStateAndLayerCount)
 
     editor->timerCallback();
 
-    const auto expected = LumiroLooperEditor::describeLoop(processor.looper.getLoopState(),
-                                                           processor.looper.getNumLayers());
+    const auto expected = LumiroLooperEditor::describeLoop(processor.looperPort().getLoopState(),
+                                                           processor.looperPort().getNumLayers());
     EXPECT_EQ(editor->statusLabel.getText(), expected.text);
     EXPECT_EQ(editor->statusLabel.findColour(juce::Label::textColourId), expected.colour);
     EXPECT_EQ(editor->recButton.getButtonText(), expected.recCaption);

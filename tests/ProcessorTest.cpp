@@ -250,10 +250,10 @@ TEST(Processor, AHostsOfflineFlagReachesTheLooper)
         block.clear();
         juce::MidiBuffer midi;
         p.processBlock(block, midi);
-        ASSERT_TRUE(p.looper.post(LoopCommand::record, 100));
+        ASSERT_TRUE(p.looperPort().post(LoopCommand::record, 100));
         p.processBlock(block, midi);
-        EXPECT_EQ(p.looper.getLoopState(), LoopState::Recording);
-        EXPECT_EQ(p.looper.waitingForMemory(), !offline);
+        EXPECT_EQ(p.looperPort().getLoopState(), LoopState::Recording);
+        EXPECT_EQ(p.looperPort().waitingForMemory(), !offline);
     }
 }
 

@@ -45,6 +45,7 @@ float raw(LumiroLooperProcessor& p, const char* id)
 struct LoopRig
 {
     Looper looper;
+    LooperPort port{looper}; // as the station hands the loop files its looper
     static constexpr double rate = 1000.0;
 
     // Run faster than real time: a press waits for its memory, as in a render.
@@ -245,7 +246,7 @@ TEST(LoopFiles, ExportWritesTheMixAndEachLayer)
     ASSERT_EQ(rig.looper.getNumLayers(), 2);
 
     juce::Array<juce::File> written;
-    ASSERT_TRUE(LoopFiles::exportLoop(rig.looper, temp.dir, "take", written).isEmpty());
+    ASSERT_TRUE(LoopFiles::exportLoop(rig.port, temp.dir, "take", written).isEmpty());
     ASSERT_EQ(written.size(), 3);
 
     double rate = 0.0;
@@ -271,7 +272,7 @@ TEST(LoopFiles, ExportWithoutALoopSaysSo)
     TempFolder temp;
     LoopRig rig;
     juce::Array<juce::File> written;
-    EXPECT_TRUE(LoopFiles::exportLoop(rig.looper, temp.dir, "x", written).contains("no loop"));
+    EXPECT_TRUE(LoopFiles::exportLoop(rig.port, temp.dir, "x", written).contains("no loop"));
     EXPECT_TRUE(written.isEmpty());
 }
 
@@ -280,7 +281,7 @@ TEST(LoopFiles, ImportMakesTheFileTheOnlyLayerStopped)
     TempFolder temp;
     LoopRig rig;
     const auto file = writeWav(temp.dir.getChildFile("in.wav"), 1, 2500, LoopRig::rate);
-    ASSERT_TRUE(LoopFiles::importLoop(rig.looper, file).isEmpty());
+    ASSERT_TRUE(LoopFiles::importLoop(rig.port, file).isEmpty());
     rig.settle();
     EXPECT_EQ(rig.looper.getLoopState(), LoopState::Stopped);
     EXPECT_EQ(rig.looper.getNumLayers(), 1);
@@ -301,7 +302,7 @@ TEST(LoopFiles, AnotherSampleRateIsConvertedToTheSameDuration)
     TempFolder temp;
     LoopRig rig;
     const auto file = writeWav(temp.dir.getChildFile("in.wav"), 2, 4000, 2000.0);
-    ASSERT_TRUE(LoopFiles::importLoop(rig.looper, file).isEmpty());
+    ASSERT_TRUE(LoopFiles::importLoop(rig.port, file).isEmpty());
     rig.settle();
     EXPECT_EQ(rig.looper.getLoopLength(), 2000);
 }
@@ -340,7 +341,7 @@ TEST(LoopFiles, BadImportsGiveAMessageAndChangeNothing)
                  {missing, "could not be read"}};
     for (const auto& c : cases)
     {
-        const auto error = LoopFiles::importLoop(rig.looper, c.file);
+        const auto error = LoopFiles::importLoop(rig.port, c.file);
         rig.settle();
         EXPECT_TRUE(error.contains(c.says)) << error;
         EXPECT_EQ(rig.looper.getLoopLength(), 400);
@@ -350,7 +351,7 @@ TEST(LoopFiles, BadImportsGiveAMessageAndChangeNothing)
     // While the loop plays, an import is refused too.
     rig.looper.recordPressed();
     ASSERT_EQ(rig.looper.getLoopState(), LoopState::Playing);
-    EXPECT_TRUE(LoopFiles::importLoop(rig.looper, justRight).contains("STOP"));
+    EXPECT_TRUE(LoopFiles::importLoop(rig.port, justRight).contains("STOP"));
     rig.settle();
     EXPECT_EQ(rig.looper.getLoopLength(), 400);
 }
