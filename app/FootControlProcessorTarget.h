@@ -10,7 +10,7 @@ class FootControlProcessorTarget : public PedalTarget
 {
   public:
     explicit FootControlProcessorTarget(LumiroLooperProcessor& processor)
-        : PedalTarget(processor.looper, processor.apvts)
+        : PedalTarget(processor.looperPort(), processor.apvts)
     {
     }
 

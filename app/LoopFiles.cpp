@@ -53,7 +53,7 @@ double secondsTheFileHolds(juce::AudioFormatReader& reader)
 
 namespace LoopFiles
 {
-juce::String exportLoop(Looper& looper, const juce::File& folder, const juce::String& base,
+juce::String exportLoop(LooperPort& looper, const juce::File& folder, const juce::String& base,
                         juce::Array<juce::File>& written)
 {
     std::vector<juce::AudioBuffer<float>> layers;
@@ -87,7 +87,8 @@ juce::String exportLoop(Looper& looper, const juce::File& folder, const juce::St
     return {};
 }
 
-juce::String importLoop(Looper& looper, const juce::File& file, juce::AudioBuffer<float>* loaded)
+juce::String importLoop(LooperPort& looper, const juce::File& file,
+                        juce::AudioBuffer<float>* loaded)
 {
     const auto state = looper.getLoopState();
     if (state != LoopState::Idle && state != LoopState::Stopped)

@@ -118,7 +118,7 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
             return;
         }
         auto& audio = station->getAudio();
-        const auto& looper = station->getProcessor().looper;
+        const auto& looper = station->getProcessor().looperPort();
         if (options.logStates)
         {
             // The sample count starts again when the device does.

@@ -175,7 +175,7 @@ juce::String OscRemote::press(const juce::String& button, const juce::OSCMessage
     if (message.size() == 1 && numberOf(message[0]) == 0.0)
         return {}; // a button's release
 
-    auto& looper = station.getProcessor().looper;
+    auto& looper = station.getProcessor().looperPort();
     if (button == "rec")
         looper.recordPressed();
     else if (button == "stop")
@@ -235,7 +235,7 @@ juce::String OscRemote::clientFrom(const juce::OSCMessage& message, Client& clie
 
 juce::OSCMessage OscRemote::stateMessage() const
 {
-    const auto& looper = station.getProcessor().looper;
+    const auto& looper = station.getProcessor().looperPort();
     return juce::OSCMessage(
         juce::OSCAddressPattern("/lumiro/state"),
         juce::String(loopStateName(looper.getLoopState())), (juce::int32)looper.getNumLayers(),
@@ -252,7 +252,7 @@ void OscRemote::timerCallback()
 {
     if (clients.empty())
         return;
-    const auto& looper = station.getProcessor().looper;
+    const auto& looper = station.getProcessor().looperPort();
     // A press shows in the state as soon as it is posted, and in the layers
     // and the loop's length once it lands, a block later: a push waits for
     // a moment where all three agree.

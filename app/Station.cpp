@@ -3,13 +3,12 @@
 #include <iostream>
 
 #include "app/LoopFiles.h"
+#include "plugin/SavedState.h"
 #include "session/RecoverLoop.h"
 
 namespace
 {
 constexpr int numChannels = 2;
-constexpr double minTapGapMs = 40.0;
-constexpr double maxTapGapMs = 2000.0;
 
 std::unique_ptr<LumiroLooperProcessor> makeProcessor()
 {
@@ -358,7 +357,7 @@ void Station::setInputOn(bool on)
 
 void Station::noticeFullTake()
 {
-    const auto& looper = processor->looper;
+    const auto& looper = processor->looperPort();
     const bool full = looper.isTakeFull();
     if (full && !takeFullSaid)
         message("The take reached the longest loop, " +
@@ -383,38 +382,30 @@ void Station::setTempo(double bpm, int numerator, int denominator)
 
 void Station::tap(double nowMs)
 {
-    const double gap = nowMs - lastTapMs;
-    if (lastTapMs > 0.0 && gap > minTapGapMs && gap < maxTapGapMs)
-        setTempo(60000.0 / gap, ownTempo.getNumerator(), ownTempo.getDenominator());
-    lastTapMs = nowMs;
+    if (const auto gap = tapTempo.press(nowMs))
+        setTempo(60000.0 / *gap, ownTempo.getNumerator(), ownTempo.getDenominator());
 }
 
 juce::String Station::savePreset(const juce::File& file)
 {
-    const auto xml = processor->apvts.copyState().createXml();
-    if (xml == nullptr || !xml->writeTo(file))
+    if (!saved_state::writePreset(processor->apvts, file))
         return "The preset could not be written to " + file.getFullPathName() + ".";
     return {};
 }
 
 juce::String Station::loadPreset(const juce::File& file)
 {
-    const auto xml = juce::parseXML(file);
-    if (xml == nullptr || !xml->hasTagName(processor->apvts.state.getType().toString()))
+    // Read as the processor reads a saved state, which is hardened against
+    // damaged documents; parameters the preset lacks return to their defaults.
+    if (!saved_state::readPreset(processor->apvts, file))
         return file.getFileName() + " is not a Lumiro preset; nothing was changed.";
-
-    // Through the processor's own restore, which is hardened against damaged
-    // documents; parameters the preset lacks return to their defaults.
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary(*xml, blob);
-    processor->setStateInformation(blob.getData(), (int)blob.getSize());
     return {};
 }
 
 juce::String Station::exportLoop(const juce::File& folder, const juce::String& base)
 {
     juce::Array<juce::File> written;
-    const auto error = LoopFiles::exportLoop(processor->looper, folder, base, written);
+    const auto error = LoopFiles::exportLoop(processor->looperPort(), folder, base, written);
     if (error.isEmpty())
         message("Loop exported: " + juce::String(written.size()) + " files in " +
                     folder.getFullPathName(),
@@ -425,9 +416,9 @@ juce::String Station::exportLoop(const juce::File& folder, const juce::String& b
 juce::String Station::importLoop(const juce::File& file)
 {
     // Only one loaded loop is ever on its way: this one lands as the next.
-    const auto number = processor->looper.getLoadsLanded() + 1;
+    const auto number = processor->looperPort().getLoadsLanded() + 1;
     juce::AudioBuffer<float> loaded;
-    const auto error = LoopFiles::importLoop(processor->looper, file, &loaded);
+    const auto error = LoopFiles::importLoop(processor->looperPort(), file, &loaded);
     if (error.isEmpty())
     {
         message("Loop imported from " + file.getFileName() + ": press REC to play it.", false);

@@ -12,6 +12,7 @@
 #include "app/StationAudio.h"
 #include "app/StationGig.h"
 #include "app/StationSettings.h"
+#include "plugin/TapTempo.h"
 #include "plugin/LumiroLooperProcessor.h"
 
 // The stand-alone station without its window: the processor, the audio
@@ -60,7 +61,7 @@ class Station : private juce::Timer
     void setTempo(double bpm, int numerator, int denominator);
     // True while JACK's transport sets the tempo (the app's own is then unused).
     bool isTempoFromJack() const { return tempoFromJack; }
-    // Sets the tempo from the gap since the previous tap (40 ms .. 2 s).
+    // Sets the tempo from the gap since the previous tap (see TapTempo).
     void tap(double nowMs);
 
     // Presets: every parameter, as the XML the processor's state holds.
@@ -147,7 +148,7 @@ class Station : private juce::Timer
     std::unique_ptr<FeetOnAudioThread> feetHandler;
     juce::AudioDeviceManager devices;
     juce::String settingsProblem;
-    double lastTapMs = 0.0;
+    TapTempo tapTempo;
     std::unique_ptr<StationGig> gig;
     juce::File lastGigFolder;
     void settleUnfinishedFromOptions();

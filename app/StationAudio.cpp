@@ -111,8 +111,8 @@ void StationAudio::audioDeviceAboutToStart(juce::AudioIODevice* device)
     {
         std::lock_guard<std::mutex> lock(restoreLock);
         if (loopToRestore)
-            processor.looper.restoreLoop(loopToRestore->layers, loopToRestore->length,
-                                         loopToRestore->sampleRate, 0, LoopState::Stopped);
+            processor.looperPort().restoreLoop(loopToRestore->layers, loopToRestore->length,
+                                               loopToRestore->sampleRate, 0, LoopState::Stopped);
         loopToRestore.reset();
     }
     buffer.setSize(processChannels, blockSize);
@@ -194,7 +194,8 @@ void StationAudio::processChunk(const float* const* inputs, int numInputs, float
 
     // A recording that joins the running audio starts the effects afresh, as
     // its replay will.
-    if (recorder != nullptr && recorder->beginsHere(processor.looper) && recorder->isJoining())
+    if (recorder != nullptr && recorder->beginsHere(processor.looperPort()) &&
+        recorder->isJoining())
         processor.startStagesAfresh();
     processor.processBlock(block, midi);
     record(inputs, numInputs, offset, hear, block);
@@ -226,7 +227,7 @@ void StationAudio::record(const float* const* inputs, int numInputs, int offset,
         if (const float* channel = inputs[std::min(ch, numInputs - 1)])
             in[ch] = channel + offset;
     recorder->recordBlock(in, hear, block.getArrayOfReadPointers(), block.getNumSamples(),
-                          processor.getLastBlockReading(), processor.looper);
+                          processor.getLastBlockReading(), processor.looperPort());
 }
 
 void StationAudio::collectMidi(int offset, int numSamples)

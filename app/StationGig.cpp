@@ -47,7 +47,7 @@ void StationGig::stop()
     if (keeper == nullptr)
         return;
     recorder.stop();
-    keeper->update(processor.looper);
+    keeper->update(processor.looperPort());
     keeper.reset();
     mark.deleteFile();
     say("The gig recording is closed: " + recorder.getFolder().getFullPathName() + ".", false);
@@ -66,10 +66,10 @@ void StationGig::tick(juce::AudioIODevice* device)
         return;
     }
     if (recorder.isWaitingToBegin() &&
-        processor.looper.getLayersVersion() != recorder.getLoopVersion() &&
-        processor.looper.getNumLayers() > 0)
+        processor.looperPort().getLayersVersion() != recorder.getLoopVersion() &&
+        processor.looperPort().getNumLayers() > 0)
         keepLoopAtStart();
-    if (auto problem = keeper->update(processor.looper); problem.isNotEmpty())
+    if (auto problem = keeper->update(processor.looperPort()); problem.isNotEmpty())
         say("The loop's layers could not be kept with the gig: " + problem + ".", true);
 
     const int xruns = device != nullptr ? device->getXRunCount() : -1;
@@ -96,13 +96,14 @@ void StationGig::keepLoopAtStart()
     if (audio.getSampleRate() > 0.0)
         processor.prepareFreshStages();
     std::vector<juce::AudioBuffer<float>> layers;
-    std::uint32_t version = processor.looper.getLayersVersion();
-    if (processor.looper.getLoopLength() > 0 && !processor.looper.copyLayers(layers, version))
+    std::uint32_t version = processor.looperPort().getLayersVersion();
+    if (processor.looperPort().getLoopLength() > 0 &&
+        !processor.looperPort().copyLayers(layers, version))
         return; // a layer is still on its way: the next tick tries again
     const auto folder = recorder.getFolder().getChildFile(gig_format::loopAtStartFolder);
     folder.deleteRecursively();
     if (!layers.empty())
-        if (auto problem = writeLayers(folder, layers, processor.looper.getSampleRate());
+        if (auto problem = writeLayers(folder, layers, processor.looperPort().getSampleRate());
             problem.isNotEmpty())
             say("The loop could not be kept with the gig: " + problem + ".", true);
     recorder.setLoopVersion(version, (int)layers.size());
@@ -114,7 +115,7 @@ void StationGig::keepLoad(std::uint32_t number, const juce::AudioBuffer<float>& 
         return;
     const auto folder = recorder.getFolder().getChildFile(gig_format::loadsFolder);
     const auto file = folder.getChildFile("load-" + juce::String(number) + ".wav");
-    if (auto problem = writeLayerFile(file, audio, processor.looper.getSampleRate());
+    if (auto problem = writeLayerFile(file, audio, processor.looperPort().getSampleRate());
         problem.isNotEmpty())
         say("The imported loop could not be kept with the gig: " + problem + ".", true);
 }

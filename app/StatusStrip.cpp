@@ -57,7 +57,7 @@ void StatusStrip::refresh()
     if (audio.getSampleRate() > 0.0)
         loopRate = audio.getSampleRate();
     const double rate = loopRate;
-    const int loopSamples = processor.looper.getLoopLength();
+    const int loopSamples = processor.looperPort().getLoopLength();
     if (loopSamples > 0 && rate > 0.0)
     {
         const double seconds = loopSamples / rate;

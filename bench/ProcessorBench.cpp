@@ -183,7 +183,7 @@ struct Rig
     {
         if (layers < 1)
             return;
-        auto& looper = processor->looper;
+        auto& looper = processor->looperPort();
         looper.recordPressed();
         run(takeSeconds);
         looper.recordPressed();
@@ -234,7 +234,7 @@ void runConfiguration(benchmark::State& state, const Configuration& config)
             rig.buildLoop(config.layers);
             rig.run(warmUpSeconds);
             instanceBytes = heapBytes() - heapBefore;
-            layers = rig.processor->looper.getNumLayers();
+            layers = rig.processor->looperPort().getNumLayers();
 
             auto& times = blockTimes[(size_t)pass];
             const double cpuStart = threadSeconds();

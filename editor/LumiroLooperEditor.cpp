@@ -74,13 +74,13 @@ LumiroLooperEditor::LumiroLooperEditor(LumiroLooperProcessor& p)
 
     // LOOPER
     addAndMakeVisible(recButton);
-    recButton.onClick = [this] { processorRef.looper.recordPressed(); };
+    recButton.onClick = [this] { processorRef.looperPort().recordPressed(); };
     addAndMakeVisible(stopButton);
-    stopButton.onClick = [this] { processorRef.looper.stopPressed(); };
+    stopButton.onClick = [this] { processorRef.looperPort().stopPressed(); };
     addAndMakeVisible(undoButton);
-    undoButton.onClick = [this] { processorRef.looper.undo(); };
+    undoButton.onClick = [this] { processorRef.looperPort().undo(); };
     addAndMakeVisible(clearButton);
-    clearButton.onClick = [this] { processorRef.looper.clear(); };
+    clearButton.onClick = [this] { processorRef.looperPort().clear(); };
     addAndMakeVisible(loopSyncButton);
     loopSyncAttachment = std::make_unique<ButtonAttachment>(apvts, "loopSync", loopSyncButton);
     addAndMakeVisible(barsBox);
@@ -206,23 +206,12 @@ void LumiroLooperEditor::setTapClock(std::function<double()> clock)
 
 void LumiroLooperEditor::tapTempo()
 {
-    const double now = tapClock();
-    auto& lastTapMs = processorRef.lastTapMs;
-
-    if (lastTapMs > 0.0)
-    {
-        const double gap = now - lastTapMs;
-        if (gap > 40.0 && gap < 2000.0)
-        {
-            // The gap is mapped as measured; the parameter snaps it to whole
-            // milliseconds itself. (The parameter's own convertTo0to1 would
-            // round first and hand the host a different normalised value.)
-            if (auto* time = processorRef.apvts.getParameter("dlTime"))
-                time->setValueNotifyingHost(time->getNormalisableRange().convertTo0to1((float)gap));
-        }
-    }
-
-    lastTapMs = now;
+    // The gap is mapped as measured; the parameter snaps it to whole
+    // milliseconds itself. (The parameter's own convertTo0to1 would round
+    // first and hand the host a different normalised value.)
+    if (const auto gap = processorRef.tapTempo().press(tapClock()))
+        if (auto* time = processorRef.apvts.getParameter("dlTime"))
+            time->setValueNotifyingHost(time->getNormalisableRange().convertTo0to1((float)*gap));
 }
 
 LumiroLooperEditor::LoopStatus LumiroLooperEditor::describeLoop(LoopState state, int numLayers)
@@ -257,7 +246,7 @@ LumiroLooperEditor::LoopStatus LumiroLooperEditor::describeLoop(LoopState state,
 
 void LumiroLooperEditor::timerCallback()
 {
-    const auto& looper = processorRef.looper;
+    const auto& looper = processorRef.looperPort();
     const auto status = describeLoop(looper.getLoopState(), looper.getNumLayers());
 
     statusLabel.setText(status.text, juce::dontSendNotification);

@@ -106,7 +106,7 @@ LumiroLooperProcessor::LumiroLooperProcessor(Edition edition)
 
     if (edition == Edition::midi)
     {
-        pedalTarget = std::make_unique<PedalTarget>(looper, apvts);
+        pedalTarget = std::make_unique<PedalTarget>(port, apvts);
         pedals = std::make_unique<FootControl>(*pedalTarget);
     }
 }

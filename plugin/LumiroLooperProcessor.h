@@ -15,8 +15,10 @@
 #include "footcontrol/FootControl.h"
 #include "looper/Looper.h"
 #include "dsp/HostTiming.h"
+#include "plugin/LooperPort.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PedalTarget.h"
+#include "plugin/TapTempo.h"
 
 // The two plug-ins built from this processor: the station, and the MIDI
 // edition, which also takes MIDI in and lets pedals drive the looper and the
@@ -88,14 +90,18 @@ class LumiroLooperProcessor : public juce::AudioProcessor
     static HostTiming readHostTiming(juce::AudioPlayHead* playHead);
 
     juce::AudioProcessorValueTreeState apvts;
-    DelayUnit delay;
-    Autotune autotune;
-    Looper looper;
-    Octaver octaver;
-    Filterz filterz;
-    Vocoder vocoder;
-    Scratcher scratcher;
-    double lastTapMs = 0.0;
+
+    // The looper as everything outside the processor reaches it; LooperPort
+    // says which thread may call what.
+    LooperPort& looperPort() noexcept { return port; }
+    const LooperPort& looperPort() const noexcept { return port; }
+
+    // The editor's TAP button (message thread): kept here, so a press still
+    // counts from the one before it when the editor was closed in between.
+    TapTempo& tapTempo() noexcept { return tap; }
+
+    // Tests only: the scratch period the last block set, in samples.
+    float scratchPeriodForTests() const noexcept { return scratcher.periodSamples; }
 
     // What the last block ran with, every value as the stages took it (a
     // host's NaN already replaced by the default) and the tempo the play head
@@ -121,6 +127,18 @@ class LumiroLooperProcessor : public juce::AudioProcessor
     FootControl* getPedals() noexcept { return pedals.get(); }
 
   private:
+    // Only the processor runs the stages and the looper, so that nothing can
+    // take them out of processBlock()'s order; the outside has the port.
+    DelayUnit delay;
+    Autotune autotune;
+    Looper looper;
+    Octaver octaver;
+    Filterz filterz;
+    Vocoder vocoder;
+    Scratcher scratcher;
+    LooperPort port{looper};
+    TapTempo tap;
+
     // Raw values of the parameters, resolved once; indexed like parameterIDs.
     std::array<std::atomic<float>*, numParameters> raw{};
     std::array<float, numParameters> defaults{};

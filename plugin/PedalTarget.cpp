@@ -23,7 +23,7 @@ float flipped(const juce::RangedAudioParameter& param)
 }
 } // namespace
 
-PedalTarget::PedalTarget(Looper& l, juce::AudioProcessorValueTreeState& parameters) : looper(l)
+PedalTarget::PedalTarget(LooperPort& l, juce::AudioProcessorValueTreeState& parameters) : looper(l)
 {
     for (const auto& info : footFunctions())
         if (info.parameterID != nullptr)

@@ -5,7 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "footcontrol/FootControl.h"
-#include "looper/Looper.h"
+#include "plugin/LooperPort.h"
 
 // Connects the pedals to the processor. A transport press is posted to the
 // looper with its sample offset, so the looper applies it at that sample of
@@ -22,7 +22,7 @@
 class PedalTarget : public FootControlTarget
 {
   public:
-    PedalTarget(Looper& looper, juce::AudioProcessorValueTreeState& parameters);
+    PedalTarget(LooperPort& looper, juce::AudioProcessorValueTreeState& parameters);
 
     void pressTransport(FootFunction f, int sampleOffset) noexcept override;
     bool pressSwitch(FootFunction f) noexcept override;
@@ -33,7 +33,7 @@ class PedalTarget : public FootControlTarget
     void applySwitchPresses() noexcept;
 
   private:
-    Looper& looper;
+    LooperPort& looper;
     std::array<juce::RangedAudioParameter*, numFootFunctions> switches{};
     std::array<int, numFootFunctions> presses{}; // audio thread
 };

@@ -179,15 +179,13 @@ bool nestsNoDeeperThan(const char* text, std::size_t length, int limit)
     return true;
 }
 
-void restore(juce::AudioProcessorValueTreeState& apvts, const char* text, int length)
+namespace
 {
-    const auto xml = parseSafely(text, length, maxDepth);
-    if (xml == nullptr)
-        return;
-
+void restoreFrom(juce::AudioProcessorValueTreeState& apvts, const juce::XmlElement& xml)
+{
     // What the parameter tree would take from the document: per parameter the
     // last entry with its id, a missing "value" meaning the default.
-    const auto restored = juce::ValueTree::fromXml(*xml);
+    const auto restored = juce::ValueTree::fromXml(xml);
     std::map<juce::String, float> given;
     for (const auto& entry : restored)
     {
@@ -211,5 +209,30 @@ void restore(juce::AudioProcessorValueTreeState& apvts, const char* text, int le
     apvts.replaceState(canonicalTree(apvts, current,
                                      [&](const juce::RangedAudioParameter&, const juce::String& id)
                                      { return apvts.getRawParameterValue(id)->load(); }));
+}
+} // namespace
+
+void restore(juce::AudioProcessorValueTreeState& apvts, const char* text, int length)
+{
+    if (const auto xml = parseSafely(text, length, maxDepth))
+        restoreFrom(apvts, *xml);
+}
+
+bool writePreset(juce::AudioProcessorValueTreeState& apvts, const juce::File& file)
+{
+    const auto xml = apvts.copyState().createXml();
+    return xml != nullptr && xml->writeTo(file);
+}
+
+bool readPreset(juce::AudioProcessorValueTreeState& apvts, const juce::File& file)
+{
+    // Decoded as the framework's XML reader decodes a file (a byte-order mark
+    // may name another encoding), then read as a saved state is.
+    const auto text = file.loadFileAsString();
+    const auto xml = parseSafely(text.toRawUTF8(), (int)text.getNumBytesAsUTF8(), maxDepth);
+    if (xml == nullptr || !xml->hasTagName(apvts.state.getType().toString()))
+        return false;
+    restoreFrom(apvts, *xml);
+    return true;
 }
 } // namespace saved_state

@@ -33,4 +33,16 @@ std::unique_ptr<juce::XmlElement> parseSafely(const char* text, int length, int 
 // matches that value afterwards, a switch the host had left between its two
 // steps included.
 void restore(juce::AudioProcessorValueTreeState& apvts, const char* text, int length);
+
+// Presets: the parameter tree alone, as an XML document of its own in a file
+// a player may keep, move between machines or open in an editor.
+//
+// Writes the tree as the processor holds it. False when the file cannot be
+// written.
+bool writePreset(juce::AudioProcessorValueTreeState& apvts, const juce::File& file);
+// Restores the parameters from a preset file as restore() does from a saved
+// state, the file read as safely. False, and nothing changed, when the file
+// holds no preset of this tree: another root element, no XML, or text that
+// cannot be read safely.
+bool readPreset(juce::AudioProcessorValueTreeState& apvts, const juce::File& file);
 } // namespace saved_state

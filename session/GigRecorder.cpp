@@ -340,7 +340,7 @@ void GigRecorder::addEvent(Event::Kind kind, int a, int b, double value) noexcep
         blockEvents[numBlockEvents++] = {sample, kind, a, b, 0, value};
 }
 
-bool GigRecorder::beginsHere(const Looper& looper) noexcept
+bool GigRecorder::beginsHere(const LooperPort& looper) noexcept
 {
     const bool firstBlockSinceStart = blocksSinceStart++ == 0;
     if (phase.load(std::memory_order_acquire) != Phase::armed || begun)
@@ -412,7 +412,7 @@ void GigRecorder::addChangedEvents(const LumiroLooperProcessor::BlockReading& re
 
 void GigRecorder::recordBlock(const float* const* input, bool inputOn, const float* const* output,
                               int numSamples, const LumiroLooperProcessor::BlockReading& reading,
-                              const Looper& looper) noexcept
+                              const LooperPort& looper) noexcept
 {
     // stop() waits while the audio thread is in here, so the rings are never
     // resized under a push; both sides order their two steps the same way.
@@ -423,7 +423,7 @@ void GigRecorder::recordBlock(const float* const* input, bool inputOn, const flo
 
 void GigRecorder::takeBlock(const float* const* input, bool inputOn, const float* const* output,
                             int numSamples, const LumiroLooperProcessor::BlockReading& reading,
-                            const Looper& looper) noexcept
+                            const LooperPort& looper) noexcept
 {
     const auto p = phase.load();
     if ((p != Phase::armed && p != Phase::running) || numSamples <= 0)

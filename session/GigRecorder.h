@@ -69,7 +69,7 @@ class GigRecorder
     // recording begins with this block. It then is a join when the audio ran
     // before, and the caller starts the effect stages afresh
     // (LumiroLooperProcessor::startStagesAfresh()), as a replay starts them.
-    bool beginsHere(const Looper& looper) noexcept;
+    bool beginsHere(const LooperPort& looper) noexcept;
     bool isJoining() const noexcept { return joining; }
 
     // One block as the processor ran it: `input` the device's input as the
@@ -78,7 +78,7 @@ class GigRecorder
     // `looper` for the presses that landed.
     void recordBlock(const float* const* input, bool inputOn, const float* const* output,
                      int numSamples, const LumiroLooperProcessor::BlockReading& reading,
-                     const Looper& looper) noexcept;
+                     const LooperPort& looper) noexcept;
 
     // How many seconds of sound the rings hold before the disk counts as
     // fallen behind.
@@ -106,7 +106,7 @@ class GigRecorder
 
     void takeBlock(const float* const* input, bool inputOn, const float* const* output,
                    int numSamples, const LumiroLooperProcessor::BlockReading& reading,
-                   const Looper& looper) noexcept;
+                   const LooperPort& looper) noexcept;
     void addEvent(Event::Kind kind, int a = 0, int b = 0, double value = 0.0) noexcept;
     void addOpeningEvents(const LumiroLooperProcessor::BlockReading& reading, bool inputOn,
                           int numSamples) noexcept;

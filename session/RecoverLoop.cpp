@@ -20,16 +20,9 @@ bool replayLoop(const juce::File& folder, KeptLoop& loop, juce::MemoryBlock& par
     Replay replay(session, processor);
     replay.run();
 
-    auto& looper = processor.looper;
+    auto& looper = processor.looperPort();
     // An open take or pass closes where the recording ends, as REC closes it.
-    const auto state = looper.getLoopState();
-    if (state == LoopState::Recording || state == LoopState::Overdubbing)
-    {
-        looper.post(LoopCommand::record);
-        juce::AudioBuffer<float> silence(processor.getTotalNumOutputChannels(), 1);
-        silence.clear();
-        looper.process(silence);
-    }
+    looper.closeOpenTake();
     if (!looper.copyLayers(loop.layers))
     {
         problem = "the recording holds no loop";

@@ -82,7 +82,7 @@ Replay::Result Replay::run(const ReplayOptions& options, const BlockSink& sink)
     processor.setPlayHead(&playHead);
     for (const auto& s : options.settings)
         s.apply(processor.apvts);
-    result.states.push_back({0, processor.looper.getLoopState()});
+    result.states.push_back({0, processor.looperPort().getLoopState()});
     result.compared = session.getOutput() != nullptr;
 
     juce::int64 position = 0;
@@ -185,7 +185,8 @@ void Replay::start(const GigEvent& e)
     gridSize = block;
     started = true;
     // A restart closes an open take or overdub pass.
-    if (const auto state = processor.looper.getLoopState(); state != result.states.back().state)
+    if (const auto state = processor.looperPort().getLoopState();
+        state != result.states.back().state)
         result.states.push_back({e.sample, state});
 }
 
@@ -196,15 +197,16 @@ void Replay::restoreLoop(const GigEvent& e)
     const auto folder = session.getFolder().getChildFile(gig_format::loopAtStartFolder);
     juce::String problem;
     if (!readLayers(folder, e.layers, e.length, layers, problem) ||
-        !processor.looper.restoreLoop(layers, e.length, session.getSampleRate(), e.position,
-                                      e.playing ? LoopState::Playing : LoopState::Stopped))
+        !processor.looperPort().restoreLoop(layers, e.length, session.getSampleRate(), e.position,
+                                            e.playing ? LoopState::Playing : LoopState::Stopped))
     {
         result.problems.add("the loop the recording began with is missing (" +
                             (problem.isNotEmpty() ? problem : juce::String("it does not fit")) +
                             "): the replay begins without it");
         return;
     }
-    if (const auto state = processor.looper.getLoopState(); state != result.states.back().state)
+    if (const auto state = processor.looperPort().getLoopState();
+        state != result.states.back().state)
         result.states.push_back({e.sample, state});
 }
 
@@ -222,7 +224,7 @@ void Replay::loadLoop(const ReplayOptions::Press& press)
         loop.setSize((int)reader->numChannels, (int)reader->lengthInSamples);
         reader->read(&loop, 0, loop.getNumSamples(), 0, true, true);
     }
-    if (reader == nullptr || !processor.looper.loadLoop(loop))
+    if (reader == nullptr || !processor.looperPort().loadLoop(loop))
         result.problems.add("the loop loaded at " + session.timeText(press.sample) +
                             " is missing or does not fit (" + file.getFileName() +
                             "): the replay differs from there");
@@ -253,11 +255,12 @@ void Replay::pressButtons(juce::int64 position, int length)
         const auto& press = presses[nextPress];
         if (press.command == LoopCommand::load)
             loadLoop(press);
-        else if (!processor.looper.post(press.command, (int)(press.sample - position)))
+        else if (!processor.looperPort().post(press.command, (int)(press.sample - position)))
             result.problems.add("the press at " + session.timeText(press.sample) +
                                 " came with too many others and was dropped");
         // What the looper shows is its state once the posted commands are carried out.
-        if (const auto state = processor.looper.getLoopState(); state != result.states.back().state)
+        if (const auto state = processor.looperPort().getLoopState();
+            state != result.states.back().state)
             result.states.push_back({press.sample, state});
     }
 }

@@ -57,7 +57,7 @@ LayerKeeper::LayerKeeper(const juce::File& sessionFolder)
 {
 }
 
-juce::String LayerKeeper::update(Looper& looper)
+juce::String LayerKeeper::update(LooperPort& looper)
 {
     const int count = looper.getNumLayers();
     const int length = looper.getLoopLength();

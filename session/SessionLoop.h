@@ -4,7 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "looper/Looper.h"
+#include "plugin/LooperPort.h"
 
 // The loop's layers in a session folder, written as each one closes, so that
 // a loop outlives a process that was killed. Message thread only.
@@ -16,7 +16,7 @@ class LayerKeeper
     // Writes the layers that closed since the last call (all of them once the
     // loop was cleared and made anew), then the list. An empty string, or
     // what could not be written.
-    juce::String update(Looper& looper);
+    juce::String update(LooperPort& looper);
 
   private:
     juce::String writeInfo(int layers, int length, double rate);

@@ -33,7 +33,7 @@ class AudioThreadAllocation : public ::testing::TestWithParam<int>
     // With an empty loop: preparing at the same rate keeps the loop there is.
     void prepare()
     {
-        processor.looper.clear();
+        processor.looperPort().clear();
         processor.prepareToPlay(48000.0, 512);
         block(512);
     }
@@ -69,7 +69,8 @@ TEST_P(AudioThreadAllocation, NoneInAnyStageConfigurationWhileOverdubbing)
 {
     prepare();
     std::size_t looperBlocks = 0;
-    rig::runSteps(processor.looper, "R...R.R..R.R.", [&] { looperBlocks += sweepBlockSizes(); });
+    rig::runSteps(processor.looperPort(), "R...R.R..R.R.",
+                  [&] { looperBlocks += sweepBlockSizes(); });
     EXPECT_EQ(looperBlocks, 0u) << "while building the loop";
 
     for (const auto& config : rig::stageConfigurations(processor))
@@ -90,20 +91,20 @@ TEST_P(AudioThreadAllocation, NoneInAnyLooperState)
         prepare();
 
         std::size_t total = 0;
-        rig::runSteps(processor.looper, scenario.steps, [&] { total += sweepBlockSizes(); });
+        rig::runSteps(processor.looperPort(), scenario.steps, [&] { total += sweepBlockSizes(); });
         total += sweepBlockSizes();
 
         EXPECT_EQ(total, 0u) << scenario.name;
-        EXPECT_EQ((int)processor.looper.getLoopState(), (int)scenario.expectedState)
+        EXPECT_EQ((int)processor.looperPort().getLoopState(), (int)scenario.expectedState)
             << scenario.name;
-        EXPECT_EQ(processor.looper.getNumLayers(), scenario.expectedLayers) << scenario.name;
+        EXPECT_EQ(processor.looperPort().getNumLayers(), scenario.expectedLayers) << scenario.name;
     }
 }
 
 TEST_P(AudioThreadAllocation, NoneWhenTheTempoChanges)
 {
     prepare();
-    rig::runSteps(processor.looper, "R..R", [&] { block(512); });
+    rig::runSteps(processor.looperPort(), "R..R", [&] { block(512); });
     for (const auto& id : rig::stageSwitches())
         rig::set(processor, id, 1.0f);
     rig::set(processor, "dlSync", 1.0f);
@@ -137,17 +138,17 @@ TEST_P(AudioThreadAllocation, NoneWithCommandsPostedFromTheAudioThread)
             buffer.setSize(GetParam(), 512, false, false, true);
             rig::fillVoice(buffer, 48000.0, t);
             allocation_counter::Scope scope;
-            const bool posted = b > 0 || processor.looper.post(press, offset);
+            const bool posted = b > 0 || processor.looperPort().post(press, offset);
             rig::process(processor, buffer);
             total += scope.counts().allocations + scope.counts().frees;
             EXPECT_TRUE(posted);
         }
         offset = (offset + 97) % 512;
-        mostLayers = std::max(mostLayers, processor.looper.getNumLayers());
+        mostLayers = std::max(mostLayers, processor.looperPort().getNumLayers());
     }
     EXPECT_EQ(total, 0u);
     EXPECT_EQ(mostLayers, 3);
-    EXPECT_EQ(processor.looper.getLoopState(), LoopState::Idle);
+    EXPECT_EQ(processor.looperPort().getLoopState(), LoopState::Idle);
 }
 
 INSTANTIATE_TEST_SUITE_P(MonoAndStereo, AudioThreadAllocation, ::testing::Values(1, 2),

@@ -344,12 +344,12 @@ TEST_F(EditorTest, TapSetsDelayTimeFromTheGapBetweenTwoPresses)
     {
         SCOPED_TRACE(c.gapMs);
         setFromHost("dlTime", 350.0f);
-        processor.lastTapMs = 0.0;
+        processor.tapTempo() = TapTempo();
 
         tapAt(10000.0);
         tapAt(10000.0 + c.gapMs);
         EXPECT_FLOAT_EQ(value("dlTime"), c.expectedTime);
-        EXPECT_DOUBLE_EQ(processor.lastTapMs, 10000.0 + c.gapMs);
+        EXPECT_DOUBLE_EQ(processor.tapTempo().getLastPressMs(), 10000.0 + c.gapMs);
     }
 
     EXPECT_NEAR(editor->timeKnob.getValue(), 123.0, 1e-3);
@@ -380,7 +380,7 @@ TEST_F(EditorTest, FirstTapOnlyArms)
 {
     tapAt(10500.0);
     EXPECT_FLOAT_EQ(value("dlTime"), 350.0f);
-    EXPECT_DOUBLE_EQ(processor.lastTapMs, 10500.0);
+    EXPECT_DOUBLE_EQ(processor.tapTempo().getLastPressMs(), 10500.0);
 }
 
 TEST_F(EditorTest, EachTapMeasuresFromThePressBeforeIt)
@@ -461,8 +461,8 @@ TEST_F(EditorTest, TimerTickShowsTheLooperStateAndLayerCount)
 
     editor->timerCallback();
 
-    const auto expected = LumiroLooperEditor::describeLoop(processor.looper.getLoopState(),
-                                                           processor.looper.getNumLayers());
+    const auto expected = LumiroLooperEditor::describeLoop(processor.looperPort().getLoopState(),
+                                                           processor.looperPort().getNumLayers());
     EXPECT_EQ(editor->statusLabel.getText(), expected.text);
     EXPECT_EQ(editor->statusLabel.findColour(juce::Label::textColourId), expected.colour);
     EXPECT_EQ(editor->recButton.getButtonText(), expected.recCaption);

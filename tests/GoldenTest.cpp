@@ -91,11 +91,11 @@ std::uint64_t render(bool pressLooper)
             if (pressLooper && press.first == block)
             {
                 if (press.second == 'R')
-                    p.looper.recordPressed();
+                    p.looperPort().recordPressed();
                 else if (press.second == 'S')
-                    p.looper.stopPressed();
+                    p.looperPort().stopPressed();
                 else
-                    p.looper.undo();
+                    p.looperPort().undo();
             }
 
         juce::AudioBuffer<float> buffer(2, golden::blockSize(block));

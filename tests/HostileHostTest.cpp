@@ -65,10 +65,10 @@ class HostileHost : public ::testing::Test
     void prepare(double rate)
     {
         sampleRate = rate;
-        processor.looper.clear();
+        processor.looperPort().clear();
         processor.prepareToPlay(rate, 512);
-        EXPECT_EQ(processor.looper.getLoopState(), LoopState::Idle);
-        EXPECT_EQ(processor.looper.getNumLayers(), 0);
+        EXPECT_EQ(processor.looperPort().getLoopState(), LoopState::Idle);
+        EXPECT_EQ(processor.looperPort().getNumLayers(), 0);
     }
 
     LumiroLooperProcessor processor;
@@ -99,7 +99,7 @@ TEST_F(HostileHost, AnyRateBlockSizeAndChannelCount)
                         << rate << " Hz, " << prepared << " prepared, " << channels << " channels, "
                         << n << " samples";
                 const char step[] = {commandCycle[command++ % (sizeof(commandCycle) - 1)], 0};
-                rig::runSteps(processor.looper, step, [] {});
+                rig::runSteps(processor.looperPort(), step, [] {});
             }
         }
     }
@@ -109,7 +109,7 @@ TEST_F(HostileHost, EveryParameterAtBothEndsAndBeyond)
 {
     prepare(44100.0);
     allStagesOn();
-    rig::runSteps(processor.looper, "R....R..R", [&] { block(2, 512, 2); });
+    rig::runSteps(processor.looperPort(), "R....R..R", [&] { block(2, 512, 2); });
 
     for (const auto* idText : LumiroLooperProcessor::parameterIDs)
     {
@@ -147,7 +147,7 @@ TEST_F(HostileHost, NonFiniteParameterValuesFromTheHost)
 {
     prepare(48000.0);
     allStagesOn();
-    rig::runSteps(processor.looper, "R....R..R", [&] { block(2, 512, 2); });
+    rig::runSteps(processor.looperPort(), "R....R..R", [&] { block(2, 512, 2); });
 
     for (const auto* idText : LumiroLooperProcessor::parameterIDs)
     {
@@ -282,10 +282,10 @@ TEST_F(HostileHost, OddTempiAndTimeSignatures)
                                             << "/" << timing.denominator << ", choice " << choice;
             };
             bool ok = true;
-            rig::runSteps(processor.looper, "R...R...R..S.R..",
+            rig::runSteps(processor.looperPort(), "R...R...R..S.R..",
                           [&] { ok = ok && block(2, 700, 2); });
             EXPECT_TRUE(ok) << context();
-            EXPECT_EQ(processor.looper.getNumLayers(), 2) << context();
+            EXPECT_EQ(processor.looperPort().getNumLayers(), 2) << context();
         }
     }
 }
@@ -294,13 +294,13 @@ TEST_F(HostileHost, BlocksBeforeAnyPrepareAndPrepareRepeated)
 {
     // A fresh instance runs on its construction defaults until prepared.
     allStagesOn();
-    rig::runSteps(processor.looper, "R..R..", [&] { EXPECT_TRUE(block(2, 256, 2)); });
+    rig::runSteps(processor.looperPort(), "R..R..", [&] { EXPECT_TRUE(block(2, 256, 2)); });
 
     for (int i = 0; i < 3; ++i)
     {
         prepare(44100.0);
         prepare(44100.0);
-        rig::runSteps(processor.looper, "R..R.R.", [&] { EXPECT_TRUE(block(2, 300, 2)); });
+        rig::runSteps(processor.looperPort(), "R..R.R.", [&] { EXPECT_TRUE(block(2, 300, 2)); });
         processor.releaseResources();
         EXPECT_TRUE(block(2, 300, 2));
     }

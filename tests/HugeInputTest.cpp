@@ -80,13 +80,13 @@ TEST(HugeInput, EveryStageOffPassesTheFloatMaximumAndLoopsStayFinite)
     juce::AudioBuffer<float> buffer(2, 64);
     int blockIndex = 0;
     bool allFinite = true;
-    rig::runSteps(p.looper, "..R......R......R......R.......",
+    rig::runSteps(p.looperPort(), "..R......R......R......R.......",
                   [&]
                   {
                       for (int ch = 0; ch < 2; ++ch)
                           for (int i = 0; i < 64; ++i)
                               buffer.setSample(ch, i, (i + blockIndex) % 2 == 0 ? fmax : -fmax);
-                      const bool idle = p.looper.getLoopState() == LoopState::Idle;
+                      const bool idle = p.looperPort().getLoopState() == LoopState::Idle;
                       rig::process(p, buffer);
                       if (idle)
                       {
@@ -96,6 +96,6 @@ TEST(HugeInput, EveryStageOffPassesTheFloatMaximumAndLoopsStayFinite)
                       ++blockIndex;
                   });
     EXPECT_TRUE(allFinite);
-    EXPECT_EQ(p.looper.getNumLayers(), 2);
+    EXPECT_EQ(p.looperPort().getNumLayers(), 2);
 }
 } // namespace

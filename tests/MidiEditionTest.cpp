@@ -26,7 +26,7 @@ struct Rig
     {
         rig::setLayout(processor, 2);
         processor.prepareToPlay(rate, 512);
-        processor.looper.setNonRealtime(true);
+        processor.looperPort().setNonRealtime(true);
         for (const auto& id : rig::stageSwitches())
             rig::set(processor, id, 0.0f);
     }
@@ -44,8 +44,8 @@ struct Rig
                                     const int n = buffer.getNumSamples();
                                     for (auto p : posts)
                                         if (p >= start && p < start + n)
-                                            processor.looper.post(LoopCommand::record,
-                                                                  (int)(p - start));
+                                            processor.looperPort().post(LoopCommand::record,
+                                                                        (int)(p - start));
                                     processor.processBlock(buffer, midi);
                                     start += n;
                                 });
@@ -90,8 +90,8 @@ TEST(MidiEdition, PedalPressesLandOnTheirOwnSamplesAtEveryBlockSize)
 
     Rig reference(Edition::station);
     const auto expected = reference.run(512, length, {}, presses);
-    ASSERT_EQ(reference.processor.looper.getLoopLength(), presses[1] - presses[0]);
-    ASSERT_EQ(reference.processor.looper.getNumLayers(), 2);
+    ASSERT_EQ(reference.processor.looperPort().getLoopLength(), presses[1] - presses[0]);
+    ASSERT_EQ(reference.processor.looperPort().getNumLayers(), 2);
 
     for (int block : {1, 64, 256, 441})
     {
@@ -100,8 +100,8 @@ TEST(MidiEdition, PedalPressesLandOnTheirOwnSamplesAtEveryBlockSize)
         const auto out = rig.run(
             block, length,
             midi_script::pressesAs(presses, juce::MidiMessage::controllerEvent(1, 80, 127)));
-        EXPECT_EQ(rig.processor.looper.getLoopLength(), presses[1] - presses[0]);
-        EXPECT_EQ(rig.processor.looper.getNumLayers(), 2);
+        EXPECT_EQ(rig.processor.looperPort().getLoopLength(), presses[1] - presses[0]);
+        EXPECT_EQ(rig.processor.looperPort().getNumLayers(), 2);
         ASSERT_EQ(out.size(), expected.size());
         EXPECT_EQ(std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)), 0);
     }
@@ -147,16 +147,16 @@ TEST(MidiEdition, EveryKindOfDefaultPedalDrivesTheTransport)
         SCOPED_TRACE(c.name);
         Rig rig(Edition::midi);
         rig.run(256, 8192, presses({{100, c.rec}, {4100, c.rec}}));
-        EXPECT_EQ(rig.processor.looper.getLoopState(), LoopState::Playing);
-        EXPECT_EQ(rig.processor.looper.getLoopLength(), 4000);
+        EXPECT_EQ(rig.processor.looperPort().getLoopState(), LoopState::Playing);
+        EXPECT_EQ(rig.processor.looperPort().getLoopLength(), 4000);
         rig.run(256, 512, presses({{10, c.stop}}));
-        EXPECT_EQ(rig.processor.looper.getLoopState(), LoopState::Stopped);
+        EXPECT_EQ(rig.processor.looperPort().getLoopState(), LoopState::Stopped);
         rig.run(256, 512, presses({{10, c.undo}}));
-        EXPECT_EQ(rig.processor.looper.getNumLayers(), 0);
+        EXPECT_EQ(rig.processor.looperPort().getNumLayers(), 0);
         rig.run(256, 1024, presses({{10, c.rec}, {300, c.rec}}));
-        EXPECT_EQ(rig.processor.looper.getLoopState(), LoopState::Playing);
+        EXPECT_EQ(rig.processor.looperPort().getLoopState(), LoopState::Playing);
         rig.run(256, 512, presses({{10, c.clear}}));
-        EXPECT_EQ(rig.processor.looper.getLoopState(), LoopState::Idle);
+        EXPECT_EQ(rig.processor.looperPort().getLoopState(), LoopState::Idle);
     }
 }
 
@@ -221,7 +221,7 @@ TEST(MidiEdition, JunkMidiPressesNothing)
             midi.addEvent(bytes.data(), (int)bytes.size(), at++ * 7 + round);
         rig.processor.processBlock(buffer, midi);
     }
-    EXPECT_EQ(rig.processor.looper.getLoopState(), LoopState::Idle);
+    EXPECT_EQ(rig.processor.looperPort().getLoopState(), LoopState::Idle);
     for (const auto& id : rig::stageSwitches())
         EXPECT_EQ(rawValue(rig.processor, id.c_str()), 0.0f) << id;
 }
@@ -232,7 +232,7 @@ TEST(MidiEdition, PedalsNeverTouchTheHeapOnTheAudioThread)
         GTEST_SKIP() << "allocation counting is compiled out in sanitizer builds";
 
     Rig rig(Edition::midi);
-    rig.processor.looper.setNonRealtime(false);
+    rig.processor.looperPort().setNonRealtime(false);
     juce::AudioBuffer<float> buffer(2, 256);
     juce::MidiBuffer midi;
     midi.ensureSize(1024);

@@ -165,7 +165,7 @@ TEST(Processor, IdentityProgramsAndTail)
     EXPECT_EQ(p.getCurrentProgram(), 0);
     EXPECT_EQ(p.getProgramName(0), "");
     EXPECT_TRUE(p.hasEditor());
-    EXPECT_EQ(p.lastTapMs, 0.0);
+    EXPECT_EQ(p.tapTempo().getLastPressMs(), 0.0);
 
     ASSERT_EQ(p.getBusCount(true), 1);
     ASSERT_EQ(p.getBusCount(false), 1);
@@ -225,10 +225,10 @@ TEST(Processor, AHostsOfflineFlagReachesTheLooper)
         block.clear();
         juce::MidiBuffer midi;
         p.processBlock(block, midi);
-        ASSERT_TRUE(p.looper.post(LoopCommand::record, 100));
+        ASSERT_TRUE(p.looperPort().post(LoopCommand::record, 100));
         p.processBlock(block, midi);
-        EXPECT_EQ(p.looper.getLoopState(), LoopState::Recording);
-        EXPECT_EQ(p.looper.waitingForMemory(), !offline);
+        EXPECT_EQ(p.looperPort().getLoopState(), LoopState::Recording);
+        EXPECT_EQ(p.looperPort().waitingForMemory(), !offline);
     }
 }
 

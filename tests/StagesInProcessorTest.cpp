@@ -73,7 +73,7 @@ TEST_P(ScratcherPeriodInHost, IgnoresTheTimeSignature)
     processor.processBlock(buffer, midi);
 
     // Default "Scratch Bars" is "1 Bar": four beats at 120 bpm.
-    EXPECT_FLOAT_EQ(processor.scratcher.periodSamples, 96000.0f);
+    EXPECT_FLOAT_EQ(processor.scratchPeriodForTests(), 96000.0f);
     processor.setPlayHead(nullptr);
 }
 

@@ -168,7 +168,7 @@ const std::vector<LoopScenario>& loopScenarios()
     return scenarios;
 }
 
-void runSteps(Looper& looper, const char* steps, const std::function<void()>& block)
+void runSteps(LooperPort& looper, const char* steps, const std::function<void()>& block)
 {
     for (const char* c = steps; *c != 0; ++c)
     {
@@ -263,7 +263,7 @@ FiniteRun runVoiceThroughLoop(const Configuration& config, const char* steps,
     std::int64_t t = 0;
     int blockIndex = 0;
     FiniteRun run;
-    runSteps(p.looper, steps,
+    runSteps(p.looperPort(), steps,
              [&]
              {
                  fillVoice(buffer, 44100.0, t);
@@ -273,7 +273,7 @@ FiniteRun runVoiceThroughLoop(const Configuration& config, const char* steps,
                      run.firstBadBlock = blockIndex;
                  ++blockIndex;
              });
-    run.layers = p.looper.getNumLayers();
+    run.layers = p.looperPort().getNumLayers();
     p.setPlayHead(nullptr);
     return run;
 }

@@ -57,7 +57,7 @@ struct LoopScenario
 };
 
 const std::vector<LoopScenario>& loopScenarios();
-void runSteps(Looper& looper, const char* steps, const std::function<void()>& block);
+void runSteps(LooperPort& looper, const char* steps, const std::function<void()>& block);
 
 // A voice-like test signal: a tone gliding between 110 and 440 Hz, with
 // harmonics and a little noise, about -6 dBFS, continuous across calls through `t`.

@@ -71,14 +71,9 @@ struct LoopModel
 // the clock.
 void tap(LumiroLooperProcessor& p, double nowMs)
 {
-    if (p.lastTapMs > 0.0)
-    {
-        const double gap = nowMs - p.lastTapMs;
-        if (gap > 40.0 && gap < 2000.0)
-            if (auto* param = p.apvts.getParameter("dlTime"))
-                param->setValueNotifyingHost(param->convertTo0to1((float)gap));
-    }
-    p.lastTapMs = nowMs;
+    if (const auto gap = p.tapTempo().press(nowMs))
+        if (auto* param = p.apvts.getParameter("dlTime"))
+            param->setValueNotifyingHost(param->convertTo0to1((float)*gap));
 }
 
 class AudioThread
@@ -175,22 +170,22 @@ TEST(ThreadStress, CommandsTapsParametersAndStateWhileAudioRuns)
             const int kind = random.nextInt(100);
             if (kind < 12)
             {
-                processor.looper.recordPressed();
+                processor.looperPort().recordPressed();
                 model.record();
             }
             else if (kind < 17)
             {
-                processor.looper.stopPressed();
+                processor.looperPort().stopPressed();
                 model.stop();
             }
             else if (kind < 22)
             {
-                processor.looper.undo();
+                processor.looperPort().undo();
                 model.undo();
             }
             else if (kind < 24)
             {
-                processor.looper.clear();
+                processor.looperPort().clear();
                 model.clear();
             }
             else if (kind < 34)
@@ -213,16 +208,16 @@ TEST(ThreadStress, CommandsTapsParametersAndStateWhileAudioRuns)
                 processor.setStateInformation(savedState.getData(), (int)savedState.getSize());
             }
 
-            if (processor.looper.getLoopState() != model.state ||
-                processor.looper.getNumLayers() != model.layers)
+            if (processor.looperPort().getLoopState() != model.state ||
+                processor.looperPort().getNumLayers() != model.layers)
             {
                 if (mismatches++ == 0)
                     ADD_FAILURE() << "after operation " << op << " the looper is in state "
-                                  << (int)processor.looper.getLoopState() << " with "
-                                  << processor.looper.getNumLayers() << " layers, expected "
+                                  << (int)processor.looperPort().getLoopState() << " with "
+                                  << processor.looperPort().getNumLayers() << " layers, expected "
                                   << (int)model.state << " with " << model.layers;
-                model.state = processor.looper.getLoopState();
-                model.layers = processor.looper.getNumLayers();
+                model.state = processor.looperPort().getLoopState();
+                model.layers = processor.looperPort().getNumLayers();
             }
 
             // Let the audio thread get a block in between most of the time.

@@ -89,7 +89,7 @@ struct DrivenStation
         station.onMessage = [this](const juce::String& text, bool isError)
         { messages.add((isError ? "error: " : "") + text); };
         // Faster than real time: a press waits for its memory, as in a render.
-        station.getProcessor().looper.setNonRealtime(true);
+        station.getProcessor().looperPort().setNonRealtime(true);
         station.getAudio().audioDeviceAboutToStart(&device);
         station.getAudio().setInputOn(true);
     }

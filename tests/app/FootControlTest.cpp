@@ -356,7 +356,7 @@ class FootControlStation : public ::testing::Test
     }
 
     bool on(const char* id) { return processor.apvts.getParameter(id)->getValue() > 0.5f; }
-    LoopState state() { return processor.looper.getLoopState(); }
+    LoopState state() { return processor.looperPort().getLoopState(); }
 
     LumiroLooperProcessor processor;
     FootControlProcessorTarget target{processor};
@@ -373,7 +373,7 @@ TEST_F(FootControlStation, DefaultPedalsRunTheLoopCycle)
     block({});
     block({cc(1, 80, 127), cc(1, 80, 0)});
     EXPECT_EQ(state(), LoopState::Playing);
-    EXPECT_EQ(processor.looper.getNumLayers(), 1);
+    EXPECT_EQ(processor.looperPort().getNumLayers(), 1);
     block({pc(1, 1)});
     EXPECT_EQ(state(), LoopState::Stopped);
     block({cc(1, 82, 127)});

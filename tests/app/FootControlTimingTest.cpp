@@ -51,7 +51,7 @@ class Station
         // looper waits for its memory as in an offline render. With work
         // between the blocks it runs as on a device, staging what a late
         // buffer would have held.
-        processor.looper.setNonRealtime(!betweenBlocks);
+        processor.looperPort().setNonRealtime(!betweenBlocks);
         std::vector<float> out;
         out.reserve((size_t)end);
         juce::AudioBuffer<float> buffer(2, block);
@@ -134,7 +134,7 @@ TEST_P(PedalTiming, LoopBoundariesFallOnThePedalsSamples)
     const auto end = script.presses.back() + 30000;
     const auto out = station.run(script.presses, end);
     EXPECT_EQ(firstMismatch(out, script.presses), -1);
-    EXPECT_EQ(station.processor.looper.getNumLayers(), script.presses.size() >= 4 ? 2 : 1);
+    EXPECT_EQ(station.processor.looperPort().getNumLayers(), script.presses.size() >= 4 ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,6 +189,6 @@ TEST(FootControlThread, PressesLandOnTheirSamplesWhileTheMessageThreadWorks)
     audio.join();
 
     EXPECT_EQ(firstMismatch(out, presses), -1);
-    EXPECT_EQ(station.processor.looper.getNumLayers(), 2);
+    EXPECT_EQ(station.processor.looperPort().getNumLayers(), 2);
 }
 } // namespace

@@ -101,13 +101,13 @@ TEST(StationAudio, EveryStageSoundsAsInAHostBitForBit)
         }
         if (b == 40)
         {
-            inApp.looper.recordPressed();
-            inHost.looper.recordPressed();
+            inApp.looperPort().recordPressed();
+            inHost.looperPort().recordPressed();
         }
         if (b == 200)
         {
-            inApp.looper.recordPressed();
-            inHost.looper.recordPressed();
+            inApp.looperPort().recordPressed();
+            inHost.looperPort().recordPressed();
         }
 
         audio.audioDeviceIOCallbackWithContext(inputs, 2, outputs, 2, blockSize, {});
@@ -120,7 +120,7 @@ TEST(StationAudio, EveryStageSoundsAsInAHostBitForBit)
             ASSERT_EQ(outR[(size_t)i], host.getSample(1, i)) << "block " << b << " sample " << i;
         }
     }
-    EXPECT_EQ(inApp.looper.getNumLayers(), 1);
+    EXPECT_EQ(inApp.looperPort().getNumLayers(), 1);
     audio.audioDeviceStopped();
 }
 
@@ -161,7 +161,7 @@ TEST(StationAudio, TheClickSoundsOnEveryBeatAndIsNotRecorded)
     EXPECT_NEAR(crossings(3 * beat), 2 * 1500 * 0.03, 2);
 
     // A loop recorded meanwhile holds no click.
-    EXPECT_EQ(processor.looper.getNumLayers(), 0);
+    EXPECT_EQ(processor.looperPort().getNumLayers(), 0);
     audio.audioDeviceStopped();
 }
 
@@ -213,7 +213,7 @@ TEST(StationMessages, ATakeThatReachesTheLongestLoopIsReportedOnce)
 {
     DrivenStation rig;
     allEffectsOff(rig.station.getProcessor()); // a minute of audio, quickly
-    auto& looper = rig.station.getProcessor().looper;
+    auto& looper = rig.station.getProcessor().looperPort();
     looper.recordPressed();
     runFor(rig.station.getAudio(), 59.0);
     rig.station.noticeFullTake();
@@ -269,11 +269,11 @@ TEST(StationMessages, TheStripKeepsErrorsAndTheLoopOfAStoppedDevice)
     strip.showMessage("Another error.", true, 20000.0);
     EXPECT_EQ(strip.messageText, "Another error.");
 
-    s.getProcessor().looper.recordPressed();
+    s.getProcessor().looperPort().recordPressed();
     runFor(s.getAudio(), 1.0);
-    s.getProcessor().looper.recordPressed();
+    s.getProcessor().looperPort().recordPressed();
     runFor(s.getAudio(), 0.5);
-    const int length = s.getProcessor().looper.getLoopLength();
+    const int length = s.getProcessor().looperPort().getLoopLength();
     ASSERT_GT(length, 0);
     s.getAudio().audioDeviceStopped();
     strip.refresh();
@@ -337,13 +337,13 @@ TEST(StationOsc, MessagesPressSetParametersOrAreIgnoredWithAReason)
         EXPECT_NE(osc.receive(m), "") << m.getAddressPattern().toString();
     EXPECT_EQ(osc.getIgnoredCount(), (int)std::size(ignored));
     EXPECT_EQ(value("dlTime"), delayTime);
-    EXPECT_EQ(p.looper.getLoopState(), LoopState::Idle);
+    EXPECT_EQ(p.looperPort().getLoopState(), LoopState::Idle);
 
     // A press: no argument or a number other than 0; a 0 is a release.
     EXPECT_EQ(osc.receive(M(A("/lumiro/rec"), 0.0f)), "");
-    EXPECT_EQ(p.looper.getLoopState(), LoopState::Idle);
+    EXPECT_EQ(p.looperPort().getLoopState(), LoopState::Idle);
     EXPECT_EQ(osc.receive(M(A("/lumiro/rec"), 1.0f)), "");
-    EXPECT_EQ(p.looper.getLoopState(), LoopState::Recording);
+    EXPECT_EQ(p.looperPort().getLoopState(), LoopState::Recording);
     EXPECT_EQ(osc.receive(M(A("/lumiro/clear"))), "");
-    EXPECT_EQ(p.looper.getLoopState(), LoopState::Idle);
+    EXPECT_EQ(p.looperPort().getLoopState(), LoopState::Idle);
 }

@@ -63,7 +63,7 @@ TEST(StationGig, ARecordingThatJoinsTheRunningStationReplaysBitForBit)
         SCOPED_TRACE(moment.what);
         DrivenStation rig;
         auto& processor = rig.station.getProcessor();
-        auto& looper = processor.looper;
+        auto& looper = processor.looperPort();
         // Effects with memory of their own: echoes, a pitch tracker, filters.
         for (const char* on : {"dlOn", "atOn", "fzOn", "octOn"})
             set(processor, on, 1.0f);
@@ -120,7 +120,7 @@ TEST(StationGig, ARecordingThatJoinsTheRunningStationReplaysBitForBit)
 TEST(StationGig, ALoopImportedWhileRecordingReplaysBitForBit)
 {
     DrivenStation rig;
-    auto& looper = rig.station.getProcessor().looper;
+    auto& looper = rig.station.getProcessor().looperPort();
     Player player{rig.station.getAudio()};
     const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
                             .getNonexistentChildFile("lumiro-gigs", "");
@@ -150,6 +150,6 @@ TEST(StationGig, ALoopImportedWhileRecordingReplaysBitForBit)
         << result.differingSamples << " samples differ, the first at " << result.firstDifference
         << "\n"
         << result.problems.joinIntoString("\n");
-    EXPECT_EQ(fresh.looper.getLoopLength(), 30000);
+    EXPECT_EQ(fresh.looperPort().getLoopLength(), 30000);
     folder.deleteRecursively();
 }

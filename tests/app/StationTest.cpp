@@ -39,6 +39,7 @@ constexpr auto& raw = processor_rig::rawValue;
 struct LoopRig
 {
     Looper looper;
+    LooperPort port{looper}; // as the station hands the loop files its looper
     static constexpr double rate = 1000.0;
 
     // Run faster than real time: a press waits for its memory, as in a render.
@@ -228,7 +229,7 @@ TEST(LoopFiles, ExportWritesTheMixAndEachLayer)
     ASSERT_EQ(rig.looper.getNumLayers(), 2);
 
     juce::Array<juce::File> written;
-    ASSERT_TRUE(LoopFiles::exportLoop(rig.looper, temp.dir, "take", written).isEmpty());
+    ASSERT_TRUE(LoopFiles::exportLoop(rig.port, temp.dir, "take", written).isEmpty());
     ASSERT_EQ(written.size(), 3);
 
     double rate = 0.0;
@@ -254,7 +255,7 @@ TEST(LoopFiles, ExportWithoutALoopSaysSo)
     TempFolder temp;
     LoopRig rig;
     juce::Array<juce::File> written;
-    EXPECT_TRUE(LoopFiles::exportLoop(rig.looper, temp.dir, "x", written).contains("no loop"));
+    EXPECT_TRUE(LoopFiles::exportLoop(rig.port, temp.dir, "x", written).contains("no loop"));
     EXPECT_TRUE(written.isEmpty());
 }
 
@@ -263,7 +264,7 @@ TEST(LoopFiles, ImportMakesTheFileTheOnlyLayerStopped)
     TempFolder temp;
     LoopRig rig;
     const auto file = writeWav(temp.dir.getChildFile("in.wav"), 1, 2500, LoopRig::rate);
-    ASSERT_TRUE(LoopFiles::importLoop(rig.looper, file).isEmpty());
+    ASSERT_TRUE(LoopFiles::importLoop(rig.port, file).isEmpty());
     rig.settle();
     EXPECT_EQ(rig.looper.getLoopState(), LoopState::Stopped);
     EXPECT_EQ(rig.looper.getNumLayers(), 1);
@@ -284,7 +285,7 @@ TEST(LoopFiles, AnotherSampleRateIsConvertedToTheSameDuration)
     TempFolder temp;
     LoopRig rig;
     const auto file = writeWav(temp.dir.getChildFile("in.wav"), 2, 4000, 2000.0);
-    ASSERT_TRUE(LoopFiles::importLoop(rig.looper, file).isEmpty());
+    ASSERT_TRUE(LoopFiles::importLoop(rig.port, file).isEmpty());
     rig.settle();
     EXPECT_EQ(rig.looper.getLoopLength(), 2000);
 }
@@ -323,7 +324,7 @@ TEST(LoopFiles, BadImportsGiveAMessageAndChangeNothing)
                  {missing, "could not be read"}};
     for (const auto& c : cases)
     {
-        const auto error = LoopFiles::importLoop(rig.looper, c.file);
+        const auto error = LoopFiles::importLoop(rig.port, c.file);
         rig.settle();
         EXPECT_TRUE(error.contains(c.says)) << error;
         EXPECT_EQ(rig.looper.getLoopLength(), 400);
@@ -333,7 +334,7 @@ TEST(LoopFiles, BadImportsGiveAMessageAndChangeNothing)
     // While the loop plays, an import is refused too.
     rig.looper.recordPressed();
     ASSERT_EQ(rig.looper.getLoopState(), LoopState::Playing);
-    EXPECT_TRUE(LoopFiles::importLoop(rig.looper, justRight).contains("STOP"));
+    EXPECT_TRUE(LoopFiles::importLoop(rig.port, justRight).contains("STOP"));
     rig.settle();
     EXPECT_EQ(rig.looper.getLoopLength(), 400);
 }
@@ -395,4 +396,32 @@ TEST(ParameterPage, ShowsEveryParameterByNameWithItsValueText)
     delay->setToggleState(false, juce::sendNotificationSync);
     EXPECT_EQ(raw(processor, "dlOn"), 0.0f);
     EXPECT_EQ(delay->getButtonText(), rows[5]->parameter->getCurrentValueAsText());
+}
+
+TEST(StationTap, TwoTapsSetTheTempoFromTheirGap)
+{
+    TempFolder temp;
+    Station station(optionsWith(temp.dir.getChildFile("s.xml")));
+    const struct
+    {
+        double gapMs;
+        double expectedBpm; // 100 is the tempo before the taps
+    } cases[] = {
+        {500.0, 120.0}, {1600.0, 37.5},  {40.0, 100.0},  {2000.0, 100.0},
+        {10.0, 100.0},  {5000.0, 100.0}, {100.0, 300.0}, // 600 bpm, held at the fastest
+    };
+
+    double nowMs = 0.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.gapMs);
+        station.setTempo(100.0, 4, 4);
+        nowMs += 100000.0; // a long pause: this tap starts a new count
+        station.tap(nowMs);
+        EXPECT_EQ(station.getTempo().getBpm(), 100.0);
+        nowMs += c.gapMs;
+        station.tap(nowMs);
+        EXPECT_DOUBLE_EQ(station.getTempo().getBpm(), c.expectedBpm);
+        EXPECT_EQ(station.getTempo().getNumerator(), 4);
+    }
 }

@@ -98,9 +98,9 @@ juce::int64 playLikeADevice(GigRecorder& recorder, double seconds)
                 const auto elapsed =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
                 worstLag = std::max(worstLag, (juce::int64)(elapsed * rate) - done);
-                recorder.beginsHere(processor.looper);
+                recorder.beginsHere(processor.looperPort());
                 recorder.recordBlock(channels, true, channels, blockSize,
-                                     processor.getLastBlockReading(), processor.looper);
+                                     processor.getLastBlockReading(), processor.looperPort());
             }
         });
     audio.join();
@@ -170,7 +170,7 @@ TEST(GigRecorder, TakesBlocksWithoutTouchingTheHeap)
     LumiroLooperProcessor processor;
     processor.setPlayConfigDetails(2, 2, rate, blockSize);
     processor.prepareToPlay(rate, blockSize);
-    processor.looper.setNonRealtime(true);
+    processor.looperPort().setNonRealtime(true);
     recorder.deviceStarted(rate, blockSize);
 
     juce::AudioBuffer<float> buffer(2, blockSize);
@@ -184,15 +184,15 @@ TEST(GigRecorder, TakesBlocksWithoutTouchingTheHeap)
                 buffer.setSample(c, i, 0.1f * (float)((b + i + c) % 7));
         // Presses and changes as other threads make them, between blocks.
         if (b % 50 == 10)
-            processor.looper.post(LoopCommand::record, b % blockSize);
+            processor.looperPort().post(LoopCommand::record, b % blockSize);
         if (b % 20 == 0)
             mix->setValueNotifyingHost((float)(b % 3) / 3.0f);
 
         allocation_counter::Scope scope;
-        recorder.beginsHere(processor.looper);
+        recorder.beginsHere(processor.looperPort());
         processor.processBlock(buffer, midi);
         recorder.recordBlock(buffer.getArrayOfReadPointers(), true, buffer.getArrayOfReadPointers(),
-                             blockSize, processor.getLastBlockReading(), processor.looper);
+                             blockSize, processor.getLastBlockReading(), processor.looperPort());
         allocations += scope.counts().allocations;
         frees += scope.counts().frees;
     }

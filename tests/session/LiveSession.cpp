@@ -95,7 +95,7 @@ class LivePlayer
         for (const auto& [sample, command] : script.presses)
             if (sample >= position && sample < position + length)
             {
-                processor.looper.post(command, (int)(sample - position));
+                processor.looperPort().post(command, (int)(sample - position));
                 line(sample, juce::String("press ") + pressName(command));
             }
         for (const auto& [sample, count] : script.xruns)

@@ -8,7 +8,7 @@ using namespace gig_test;
 
 namespace
 {
-bool sameLayers(Looper& a, Looper& b)
+bool sameLayers(LooperPort& a, LooperPort& b)
 {
     std::vector<juce::AudioBuffer<float>> x, y;
     if (!a.copyLayers(x) || !b.copyLayers(y) || x.size() != y.size())
@@ -69,10 +69,10 @@ TEST_F(Replaying, TheReplayIsTheLivePerformanceBitForBitAndLeavesItsLoop)
     EXPECT_EQ(result.xruns[1].count, 1);
 
     // The take, an overdub, one closed by the restart and undone, another.
-    EXPECT_EQ(fresh.looper.getLoopState(), LoopState::Playing);
-    EXPECT_EQ(fresh.looper.getNumLayers(), 3);
-    EXPECT_EQ(fresh.looper.getLoopLength(), live()->looper.getLoopLength());
-    EXPECT_TRUE(sameLayers(fresh.looper, live()->looper));
+    EXPECT_EQ(fresh.looperPort().getLoopState(), LoopState::Playing);
+    EXPECT_EQ(fresh.looperPort().getNumLayers(), 3);
+    EXPECT_EQ(fresh.looperPort().getLoopLength(), live()->looperPort().getLoopLength());
+    EXPECT_TRUE(sameLayers(fresh.looperPort(), live()->looperPort()));
 }
 
 TEST_F(Replaying, AnOverrideChangesTheSoundOnlyWhereItActs)

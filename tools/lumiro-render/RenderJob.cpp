@@ -259,8 +259,8 @@ void RenderJob::report() const
               << " | in peak " << dB(inputLevels.getPeak()) << ", rms " << dB(inputLevels.getRms())
               << " | out peak " << dB(outputLevels.getPeak()) << ", rms "
               << dB(outputLevels.getRms()) << " | loop "
-              << loopStateName(processor->looper.getLoopState()) << ", "
-              << processor->looper.getNumLayers() << " layers"
+              << loopStateName(processor->looperPort().getLoopState()) << ", "
+              << processor->looperPort().getNumLayers() << " layers"
               << " | " << juce::String(processing > 0.0 ? seconds / processing : 0.0, 0)
               << "x real time -> " << options.output.getFullPathName() << std::endl;
 

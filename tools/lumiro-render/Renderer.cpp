@@ -40,10 +40,12 @@ void Renderer::pressButtons(std::vector<Action>::const_iterator& next,
 {
     for (; next != end && next->sample < position + length; ++next)
     {
-        if (!processor.looper.post(loopCommandFor(next->command), (int)(next->sample - position)))
+        if (!processor.looperPort().post(loopCommandFor(next->command),
+                                         (int)(next->sample - position)))
             ++droppedPresses;
         // What the looper shows is its state once the posted commands are carried out.
-        if (const auto state = processor.looper.getLoopState(); state != timeline.back().state)
+        if (const auto state = processor.looperPort().getLoopState();
+            state != timeline.back().state)
             timeline.push_back({next->sample, state});
     }
 }
@@ -87,14 +89,14 @@ bool Renderer::render(InputSource& source, juce::int64 total, std::vector<Action
     processor.prepareToPlay(sampleRate, largestBlock);
     // Nothing waits on a render: a press that finds the looper's memory not
     // yet made waits for it, so the render is the same whatever the machine's load.
-    processor.looper.setNonRealtime(true);
+    processor.looperPort().setNonRealtime(true);
 
     juce::AudioBuffer<float> input(channels, largestBlock), output(channels, largestBlock);
     auto nextChange = changes.cbegin();
     auto nextPress = presses.cbegin();
     juce::int64 position = 0;
     bool ok = true;
-    timeline.assign(1, {0, processor.looper.getLoopState()});
+    timeline.assign(1, {0, processor.looperPort().getLoopState()});
     droppedPresses = 0;
 
     while (ok && position < total)

@@ -259,8 +259,8 @@ int ReplayJob::report() const
               << session->timeText(result.samples) << " at " << session->getSampleRate()
               << " Hz | out peak " << dB(outputLevels.getPeak()) << ", rms "
               << dB(outputLevels.getRms()) << " | loop "
-              << loopStateName(processor->looper.getLoopState()) << ", "
-              << processor->looper.getNumLayers() << " layers -> "
+              << loopStateName(processor->looperPort().getLoopState()) << ", "
+              << processor->looperPort().getNumLayers() << " layers -> "
               << options.output.getFullPathName() << std::endl;
 
     const bool changed = replayOptions.changesSound();

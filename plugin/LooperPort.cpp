@@ -1,0 +1,12 @@
+#include "plugin/LooperPort.h"
+
+void LooperPort::closeOpenTake()
+{
+    const auto state = looper.getLoopState();
+    if (state != LoopState::Recording && state != LoopState::Overdubbing)
+        return;
+    looper.post(LoopCommand::record);
+    juce::AudioBuffer<float> silence(looper.getNumChannels(), 1);
+    silence.clear();
+    looper.process(silence);
+}
