@@ -91,7 +91,7 @@ juce::String importLoop(LooperPort& looper, const juce::File& file,
                         juce::AudioBuffer<float>* loaded)
 {
     const auto state = looper.getLoopState();
-    if (state != LoopState::Idle && state != LoopState::Stopped)
+    if (state != LoopState::idle && state != LoopState::stopped)
         return "A loop can be imported only while the looper is idle or stopped: press STOP first.";
 
     juce::AudioFormatManager formats;

@@ -195,7 +195,7 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
     double deadlineMs = 0.0;
     juce::int64 lastSamples = 0;
     int ticks = 0;
-    LoopState lastState = LoopState::Idle;
+    LoopState lastState = LoopState::idle;
     int lastLayers = 0;
 };
 

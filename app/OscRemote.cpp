@@ -261,7 +261,7 @@ void OscRemote::timerCallback()
     const int length = looper.getLoopLength();
     const bool hasLoop = layers > 0 && length > 0;
     const bool agree =
-        state == LoopState::Idle || state == LoopState::Recording ? layers == 0 : hasLoop;
+        state == LoopState::idle || state == LoopState::recording ? layers == 0 : hasLoop;
     if (!agree)
         return;
     const juce::String now = juce::String(loopStateName(state)) + " " + juce::String(layers) + " " +

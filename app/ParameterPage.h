@@ -5,7 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "editor/OstraLookAndFeel.h"
+#include "editor/LumiroLookAndFeel.h"
 
 // Every parameter of the processor by its name, with a control that shows the
 // parameter's own value text: a switch as a toggle, a choice as a list, a
@@ -46,7 +46,7 @@ class ParameterPage : public juce::Component
 
     void addRow(juce::RangedAudioParameter& parameter);
 
-    OstraLookAndFeel lnf;
+    LumiroLookAndFeel lnf;
     std::vector<std::unique_ptr<Row>> rows;
     std::vector<Group> groups;
 

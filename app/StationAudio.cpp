@@ -112,7 +112,7 @@ void StationAudio::audioDeviceAboutToStart(juce::AudioIODevice* device)
         std::lock_guard<std::mutex> lock(restoreLock);
         if (loopToRestore)
             processor.looperPort().restoreLoop(loopToRestore->layers, loopToRestore->length,
-                                               loopToRestore->sampleRate, 0, LoopState::Stopped);
+                                               loopToRestore->sampleRate, 0, LoopState::stopped);
         loopToRestore.reset();
     }
     buffer.setSize(processChannels, blockSize);

@@ -8,16 +8,16 @@
 #include "app/ParameterPage.h"
 #include "app/Station.h"
 #include "app/StatusStrip.h"
-#include "editor/OstraLookAndFeel.h"
+#include "editor/LumiroLookAndFeel.h"
 
 // The editor's look, with room around the tab captions.
-class StationLookAndFeel : public OstraLookAndFeel
+class StationLookAndFeel : public LumiroLookAndFeel
 {
   public:
     static constexpr int tabPadding = 28;
     int getTabButtonBestWidth(juce::TabBarButton& button, int tabDepth) override
     {
-        return OstraLookAndFeel::getTabButtonBestWidth(button, tabDepth) + tabPadding;
+        return LumiroLookAndFeel::getTabButtonBestWidth(button, tabDepth) + tabPadding;
     }
 };
 

@@ -7,7 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "footcontrol/FootControl.h"
-#include "editor/OstraLookAndFeel.h"
+#include "editor/LumiroLookAndFeel.h"
 
 // The list of pedal bindings in the station's look: one row per function
 // with its bindings, the behaviour of its CC pedal, Learn and Clear; below,
@@ -65,5 +65,5 @@ class BindingsWindow : public juce::Component, private juce::ChangeListener, pri
 
     FootControl& feet;
     KeyText keyText;
-    OstraLookAndFeel lnf;
+    LumiroLookAndFeel lnf;
 };

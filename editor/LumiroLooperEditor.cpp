@@ -222,19 +222,19 @@ LumiroLooperEditor::LoopStatus LumiroLooperEditor::describeLoop(LoopState state,
     LoopStatus status;
     switch (state)
     {
-    case LoopState::Recording:
+    case LoopState::recording:
         status = {juce::String(juce::CharPointer_UTF8("\xe2\x97\x8f REC")), hot, "TAKE"};
         break;
-    case LoopState::Playing:
+    case LoopState::playing:
         status = {juce::String(juce::CharPointer_UTF8("\xe2\x96\xb6 PLAY")), calm, "OVERDUB"};
         break;
-    case LoopState::Overdubbing:
+    case LoopState::overdubbing:
         status = {juce::String(juce::CharPointer_UTF8("\xe2\x97\x8f OVERDUB")), hot, "TAKE"};
         break;
-    case LoopState::Stopped:
+    case LoopState::stopped:
         status = {juce::String(juce::CharPointer_UTF8("\xe2\x96\xa0 STOPPED")), calm, "TAKE"};
         break;
-    case LoopState::Idle:
+    case LoopState::idle:
     default:
         status = {"IDLE", calm, "REC"};
         break;

@@ -6,7 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "editor/BindingsWindow.h"
-#include "editor/OstraLookAndFeel.h"
+#include "editor/LumiroLookAndFeel.h"
 #include "looper/Looper.h"
 
 class LumiroLooperProcessor;
@@ -47,7 +47,7 @@ class LumiroLooperEditor : public juce::AudioProcessorEditor, public juce::Timer
 
   private:
     LumiroLooperProcessor& processorRef;
-    OstraLookAndFeel lnf;
+    LumiroLookAndFeel lnf;
 
   public:
     // The controls, in the order they are built; public so that tests and the

@@ -30,7 +30,7 @@ class CommandQueue
 
     // Empties the queue and shows the loop as given (by default idle). Not
     // while anyone posts or takes.
-    void reset(LoopState state = LoopState::Idle, int layers = 0) noexcept
+    void reset(LoopState state = LoopState::idle, int layers = 0) noexcept
     {
         ring.reset();
         word.store(pack(0, state, layers), std::memory_order_release);

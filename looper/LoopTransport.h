@@ -4,11 +4,11 @@
 
 enum class LoopState : std::uint8_t
 {
-    Idle = 0,
-    Recording = 1,
-    Playing = 2,
-    Overdubbing = 3,
-    Stopped = 4
+    idle = 0,
+    recording = 1,
+    playing = 2,
+    overdubbing = 3,
+    stopped = 4
 };
 
 // The state's name as tools and logs print it.
@@ -16,15 +16,15 @@ constexpr const char* loopStateName(LoopState state) noexcept
 {
     switch (state)
     {
-    case LoopState::Idle:
+    case LoopState::idle:
         return "Idle";
-    case LoopState::Recording:
+    case LoopState::recording:
         return "Recording";
-    case LoopState::Playing:
+    case LoopState::playing:
         return "Playing";
-    case LoopState::Overdubbing:
+    case LoopState::overdubbing:
         return "Overdubbing";
-    case LoopState::Stopped:
+    case LoopState::stopped:
         return "Stopped";
     }
     return "?";
@@ -66,7 +66,7 @@ struct LoopStep
     };
 
     Action action = Action::none;
-    LoopState state = LoopState::Idle;
+    LoopState state = LoopState::idle;
     int layers = 0;
 
     // Whether the loop length may change (it is fixed when a take closes and
@@ -86,37 +86,37 @@ inline LoopStep loopStepFor(LoopState state, int layers, LoopCommand command) no
     case LoopCommand::record:
         switch (state)
         {
-        case LoopState::Idle:
-            return {A::startTake, LoopState::Recording, layers};
-        case LoopState::Recording:
-            return {A::closeTake, LoopState::Playing, 1};
-        case LoopState::Playing:
+        case LoopState::idle:
+            return {A::startTake, LoopState::recording, layers};
+        case LoopState::recording:
+            return {A::closeTake, LoopState::playing, 1};
+        case LoopState::playing:
             if (layers >= maxLoopLayers)
                 return {A::none, state, layers};
-            return {A::startPass, LoopState::Overdubbing, layers};
-        case LoopState::Overdubbing:
-            return {A::closePass, LoopState::Playing, layers + 1};
-        case LoopState::Stopped:
-            return {A::setState, LoopState::Playing, layers};
+            return {A::startPass, LoopState::overdubbing, layers};
+        case LoopState::overdubbing:
+            return {A::closePass, LoopState::playing, layers + 1};
+        case LoopState::stopped:
+            return {A::setState, LoopState::playing, layers};
         }
         break;
     case LoopCommand::stop:
-        if (state == LoopState::Overdubbing)
-            return {A::closePass, LoopState::Stopped, layers + 1};
-        if (state == LoopState::Recording)
-            return {A::dropTake, LoopState::Stopped, layers};
-        if (state == LoopState::Stopped)
+        if (state == LoopState::overdubbing)
+            return {A::closePass, LoopState::stopped, layers + 1};
+        if (state == LoopState::recording)
+            return {A::dropTake, LoopState::stopped, layers};
+        if (state == LoopState::stopped)
             return {A::none, state, layers};
-        return {A::setState, LoopState::Stopped, layers};
+        return {A::setState, LoopState::stopped, layers};
     case LoopCommand::undo:
         if (layers == 0)
             return {A::none, state, layers};
-        return {A::dropNewest, layers == 1 ? LoopState::Idle : state, layers - 1};
+        return {A::dropNewest, layers == 1 ? LoopState::idle : state, layers - 1};
     case LoopCommand::clear:
-        return {A::reset, LoopState::Idle, 0};
+        return {A::reset, LoopState::idle, 0};
     case LoopCommand::load:
-        if (state == LoopState::Idle || state == LoopState::Stopped)
-            return {A::load, LoopState::Stopped, 1};
+        if (state == LoopState::idle || state == LoopState::stopped)
+            return {A::load, LoopState::stopped, 1};
         return {A::none, state, layers};
     }
     return {A::none, state, layers};

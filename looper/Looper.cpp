@@ -67,7 +67,7 @@ void Looper::keepLoop() noexcept
         apply(event.command);
         pressesWaited = true;
     }
-    if (!pressesWaited && (state == LoopState::Recording || state == LoopState::Overdubbing))
+    if (!pressesWaited && (state == LoopState::recording || state == LoopState::overdubbing))
     {
         LoopStep step;
         if (enqueue(LoopCommand::record, 0, step) && queue.peek(event))
@@ -112,7 +112,7 @@ void Looper::process(juce::AudioBuffer<float>& buffer)
     render(buffer, done, numSamples - done, m);
     blockStart = blockEnd;
 
-    const bool recording = state == LoopState::Recording;
+    const bool recording = state == LoopState::recording;
     shownPosition.store(recording ? recordPosition : playPosition, std::memory_order_relaxed);
     shownTakeFull.store(recording && recordPosition >= maxLoopSamples, std::memory_order_relaxed);
 }
@@ -121,9 +121,9 @@ void Looper::render(juce::AudioBuffer<float>& buffer, int start, int numSamples,
 {
     if (numSamples <= 0)
         return;
-    if (state == LoopState::Recording)
+    if (state == LoopState::recording)
         recordSegment(buffer, start, numSamples, m);
-    else if ((state == LoopState::Playing || state == LoopState::Overdubbing) && loopLength > 0)
+    else if ((state == LoopState::playing || state == LoopState::overdubbing) && loopLength > 0)
         playSegment(buffer, start, numSamples, m);
 }
 
@@ -145,7 +145,7 @@ void Looper::recordSegment(juce::AudioBuffer<float>& buffer, int start, int numS
 void Looper::playSegment(juce::AudioBuffer<float>& buffer, int start, int numSamples,
                          int m) noexcept
 {
-    const bool overdubbing = state == LoopState::Overdubbing;
+    const bool overdubbing = state == LoopState::overdubbing;
     if (overdubbing && pass == nullptr && staging.isOpen(LoopStaging::Kind::pass))
         staging.stagePass(buffer, start, numSamples, m, loopLength);
 

@@ -173,7 +173,7 @@ class Looper
         std::vector<std::unique_ptr<LoopLayer>> layers;
         int length = 0;
         int position = 0;
-        LoopState state = LoopState::Idle;
+        LoopState state = LoopState::idle;
     };
     Carried carryLoop(double newSampleRate, int newNumChannels);
     void installCarried(Carried& carried);
@@ -212,7 +212,7 @@ class Looper
     int loopLength = 0;
     int playPosition = 0;
     int recordPosition = 0;
-    LoopState state = LoopState::Idle;
+    LoopState state = LoopState::idle;
     LoopSync sync;
 
     LoopLayer* take = nullptr; // clean, or the take being recorded

@@ -147,14 +147,14 @@ void Looper::resetLoop() noexcept
     numLayers = 0;
     memory.release(pass);
     pass = nullptr;
-    if (state == LoopState::Recording)
+    if (state == LoopState::recording)
         dropTake();
     staging.drop();
 
     loopLength = 0;
     playPosition = 0;
     recordPosition = 0;
-    state = LoopState::Idle;
+    state = LoopState::idle;
     shownLoopLength.store(0);
     memory.dropAllPasses();
     rebuildSources();

@@ -116,7 +116,7 @@ bool Looper::restoreLoop(const std::vector<juce::AudioBuffer<float>>& source, in
     carried.length = length;
     carried.position =
         (int)(std::llround((double)std::max(0, position) * length / sourceLength) % length);
-    carried.state = newState == LoopState::Stopped ? LoopState::Stopped : LoopState::Playing;
+    carried.state = newState == LoopState::stopped ? LoopState::stopped : LoopState::playing;
 
     beginLayerChange();
     resetLoop();
@@ -158,7 +158,7 @@ Looper::Carried Looper::carryLoop(double newSampleRate, int newNumChannels)
     carried.length = length;
     carried.position = (int)(std::llround((double)playPosition * length / loopLength) % length);
     // A pass a waiting press opened has recorded nothing yet.
-    carried.state = state == LoopState::Stopped ? LoopState::Stopped : LoopState::Playing;
+    carried.state = state == LoopState::stopped ? LoopState::stopped : LoopState::playing;
     return carried;
 }
 

@@ -46,7 +46,7 @@ void Looper::adoptReadyMemory() noexcept
             break;
         if (staging.holds(LoopStaging::Kind::take))
             placeStagedTake(ready);
-        else if (state == LoopState::Recording)
+        else if (state == LoopState::recording)
             take = ready;
         else
             memory.release(ready); // its take was undone before it came
@@ -61,7 +61,7 @@ void Looper::adoptReadyMemory() noexcept
         if (LoopLayer* ready = memory.readyPass(loopLength))
             placeStagedPass(ready);
     }
-    else if (state == LoopState::Overdubbing && pass == nullptr && loopLength > 0)
+    else if (state == LoopState::overdubbing && pass == nullptr && loopLength > 0)
     {
         // A pass that found the staging buffer taken records from here on.
         pass = memory.readyPass(loopLength);
@@ -113,7 +113,7 @@ void Looper::tellMemory() noexcept
 {
     // A take is made only for one that records, or has closed, without
     // memory; ready passes only while there is a loop to overdub.
-    const bool takeMissing = take == nullptr && (state == LoopState::Recording ||
+    const bool takeMissing = take == nullptr && (state == LoopState::recording ||
                                                  staging.holds(LoopStaging::Kind::take));
     memory.want(takeMissing && maxLoopSamples > 0, loopLength);
 }

@@ -3,7 +3,7 @@
 void LooperPort::closeOpenTake()
 {
     const auto state = looper.getLoopState();
-    if (state != LoopState::Recording && state != LoopState::Overdubbing)
+    if (state != LoopState::recording && state != LoopState::overdubbing)
         return;
     looper.post(LoopCommand::record);
     juce::AudioBuffer<float> silence(looper.getNumChannels(), 1);

@@ -350,7 +350,7 @@ bool GigRecorder::beginsHere(const LooperPort& looper) noexcept
     const bool loopKept =
         (version & 1u) == 0 && (looper.getLayersVersion() == version ||
                                 (expectedLayers.load() == 0 && looper.getCurrentLayerCount() == 0));
-    if (state == LoopState::Recording || state == LoopState::Overdubbing || !loopKept)
+    if (state == LoopState::recording || state == LoopState::overdubbing || !loopKept)
         return false;
     begun = true;
     // Only the very first block after a start finds the stages as a replay's
@@ -374,7 +374,7 @@ void GigRecorder::addOpeningEvents(const LumiroLooperProcessor::BlockReading& re
                                          loopPositionAtStart,
                                          loopLengthAtStart,
                                          layersAtStart,
-                                         loopStateAtStart == LoopState::Stopped ? 0.0 : 1.0};
+                                         loopStateAtStart == LoopState::stopped ? 0.0 : 1.0};
     if (numSamples != deviceBlock)
         addEvent(Event::Kind::block, numSamples);
     for (int i = 0; i < numParameters; ++i)

@@ -144,7 +144,7 @@ class GigRecorder
     bool begun = false, joining = false;
     juce::int64 blocksSinceStart = 0;
     std::int64_t lostBefore = 0; // the looper's lost samples before this block
-    LoopState loopStateAtStart = LoopState::Idle;
+    LoopState loopStateAtStart = LoopState::idle;
     int loopPositionAtStart = 0, loopLengthAtStart = 0, layersAtStart = 0;
     juce::int64 sample = 0;
     LumiroLooperProcessor::BlockReading lastReading;

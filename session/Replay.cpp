@@ -198,7 +198,7 @@ void Replay::restoreLoop(const GigEvent& e)
     juce::String problem;
     if (!readLayers(folder, e.layers, e.length, layers, problem) ||
         !processor.looperPort().restoreLoop(layers, e.length, session.getSampleRate(), e.position,
-                                            e.playing ? LoopState::Playing : LoopState::Stopped))
+                                            e.playing ? LoopState::playing : LoopState::stopped))
     {
         result.problems.add("the loop the recording began with is missing (" +
                             (problem.isNotEmpty() ? problem : juce::String("it does not fit")) +

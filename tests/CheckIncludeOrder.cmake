@@ -7,9 +7,8 @@
 # hand-offs any framework module at all (they stand on the standard library).
 # The tests' shared equipment (tests/support) stands above every product
 # folder and below every test: it may include any product header and its own,
-# but nothing of a test folder (tests/engine, tests/app, ..., or the test
-# files at the top of tests/), so that each test program can take it without
-# the others' files. No product file includes anything of tests/, by either
+# but nothing of a test folder (tests/dsp, tests/plugin, tests/app, ...), so
+# that each test program can take it without the others' files. No product file includes anything of tests/, by either
 # path it could be reached by.
 # Run as: cmake -DROOT=<source dir> -P CheckIncludeOrder.cmake
 cmake_minimum_required(VERSION 3.25)

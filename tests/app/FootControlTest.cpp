@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/AllocationCounter.h"
-#include "StationRig.h"
+#include "support/ReliabilityRig.h"
 #include "app/FootKeys.h"
 #include "footcontrol/FootControl.h"
 #include "app/FootControlProcessorTarget.h"
@@ -368,18 +368,18 @@ class FootControlStation : public ::testing::Test
 TEST_F(FootControlStation, DefaultPedalsRunTheLoopCycle)
 {
     block({cc(1, 80, 127)});
-    EXPECT_EQ(state(), LoopState::Recording);
+    EXPECT_EQ(state(), LoopState::recording);
     block({cc(1, 80, 0)});
     block({});
     block({cc(1, 80, 127), cc(1, 80, 0)});
-    EXPECT_EQ(state(), LoopState::Playing);
+    EXPECT_EQ(state(), LoopState::playing);
     EXPECT_EQ(processor.looperPort().getNumLayers(), 1);
     block({pc(1, 1)});
-    EXPECT_EQ(state(), LoopState::Stopped);
+    EXPECT_EQ(state(), LoopState::stopped);
     block({cc(1, 82, 127)});
-    EXPECT_EQ(state(), LoopState::Idle);
+    EXPECT_EQ(state(), LoopState::idle);
     block({cc(1, 80, 127), cc(1, 83, 127)});
-    EXPECT_EQ(state(), LoopState::Idle) << "REC then CLEAR in one block";
+    EXPECT_EQ(state(), LoopState::idle) << "REC then CLEAR in one block";
 }
 
 TEST_F(FootControlStation, LearnTakesTheNextPedalAndNothingElse)
@@ -402,13 +402,13 @@ TEST_F(FootControlStation, LearnTakesTheNextPedalAndNothingElse)
     EXPECT_EQ(feet.getBindings(FootFunction::stop),
               std::vector<MidiBinding>{MidiBinding::note(40, 3)});
     EXPECT_EQ(feet.getBindings(FootFunction::rec), recBefore);
-    EXPECT_EQ(state(), LoopState::Idle);
+    EXPECT_EQ(state(), LoopState::idle);
 
     // The learnt note presses STOP, on its own channel only.
     block({noteOn(4, 40, 90)});
-    EXPECT_EQ(state(), LoopState::Idle);
+    EXPECT_EQ(state(), LoopState::idle);
     block({noteOn(3, 40, 90)});
-    EXPECT_EQ(state(), LoopState::Stopped);
+    EXPECT_EQ(state(), LoopState::stopped);
 }
 
 TEST_F(FootControlStation, LearningAnotherFunctionsPedalTakesItAway)
@@ -424,9 +424,9 @@ TEST_F(FootControlStation, LearningAnotherFunctionsPedalTakesItAway)
     // Record, then the pedal undoes the take's layer instead of clearing.
     block({cc(1, 83, 0), cc(1, 80, 127)});
     block({cc(1, 80, 0), cc(1, 80, 127)});
-    ASSERT_EQ(state(), LoopState::Playing);
+    ASSERT_EQ(state(), LoopState::playing);
     block({cc(1, 83, 127)});
-    EXPECT_EQ(state(), LoopState::Idle);
+    EXPECT_EQ(state(), LoopState::idle);
 }
 
 TEST_F(FootControlStation, LearnCanBeCancelledAndPedalsPressAgain)
@@ -437,7 +437,7 @@ TEST_F(FootControlStation, LearnCanBeCancelledAndPedalsPressAgain)
     feet.dispatchPending();
     EXPECT_EQ(feet.getBindings(FootFunction::rec),
               BindingTable::defaultBindings(FootFunction::rec));
-    EXPECT_EQ(state(), LoopState::Recording);
+    EXPECT_EQ(state(), LoopState::recording);
 }
 
 TEST_F(FootControlStation, SwitchPedalsToggleTheirParameters)
@@ -477,18 +477,18 @@ TEST_F(FootControlStation, KeysPressTheirFunctions)
     // A key presses at the start of the next block.
     EXPECT_TRUE(pressFootKey(feet, juce::KeyPress(juce::KeyPress::spaceKey)));
     block({});
-    EXPECT_EQ(state(), LoopState::Recording);
+    EXPECT_EQ(state(), LoopState::recording);
     pressFootKey(feet, juce::KeyPress('s'));
     block({});
-    EXPECT_EQ(state(), LoopState::Stopped);
+    EXPECT_EQ(state(), LoopState::stopped);
     pressFootKey(feet, juce::KeyPress(juce::KeyPress::deleteKey));
     block({});
-    EXPECT_EQ(state(), LoopState::Idle);
+    EXPECT_EQ(state(), LoopState::idle);
     pressFootKey(feet, juce::KeyPress('3'));
     EXPECT_TRUE(on("octOn"));
     EXPECT_FALSE(pressFootKey(feet, juce::KeyPress('s', juce::ModifierKeys::ctrlModifier, 0)));
     block({});
-    EXPECT_EQ(state(), LoopState::Idle);
+    EXPECT_EQ(state(), LoopState::idle);
 }
 
 // ------------------------------------------------------------ keyboard

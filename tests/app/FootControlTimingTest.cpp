@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "StationRig.h"
+#include "support/ReliabilityRig.h"
 #include "footcontrol/FootControl.h"
 #include "app/FootControlProcessorTarget.h"
 
@@ -31,10 +31,10 @@ struct PedalScript
     std::vector<std::int64_t> presses;
 };
 
-class Station
+class PedalledProcessor
 {
   public:
-    explicit Station(int blockSize) : block(blockSize)
+    explicit PedalledProcessor(int blockSize) : block(blockSize)
     {
         rig::setLayout(processor, 2);
         processor.prepareToPlay(rate, blockSize);
@@ -130,7 +130,7 @@ class PedalTiming : public ::testing::TestWithParam<PedalScript>
 TEST_P(PedalTiming, LoopBoundariesFallOnThePedalsSamples)
 {
     const auto& script = GetParam();
-    Station station(script.blockSize);
+    PedalledProcessor station(script.blockSize);
     const auto end = script.presses.back() + 30000;
     const auto out = station.run(script.presses, end);
     EXPECT_EQ(firstMismatch(out, script.presses), -1);
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FootControlThread, PressesLandOnTheirSamplesWhileTheMessageThreadWorks)
 {
     const std::vector<std::int64_t> presses{3001, 27777, 40404, 51234};
-    Station station(256);
+    PedalledProcessor station(256);
     std::atomic<bool> done{false};
     std::vector<float> out;
 

@@ -337,13 +337,13 @@ TEST(StationOsc, MessagesPressSetParametersOrAreIgnoredWithAReason)
         EXPECT_NE(osc.receive(m), "") << m.getAddressPattern().toString();
     EXPECT_EQ(osc.getIgnoredCount(), (int)std::size(ignored));
     EXPECT_EQ(value("dlTime"), delayTime);
-    EXPECT_EQ(p.looperPort().getLoopState(), LoopState::Idle);
+    EXPECT_EQ(p.looperPort().getLoopState(), LoopState::idle);
 
     // A press: no argument or a number other than 0; a 0 is a release.
     EXPECT_EQ(osc.receive(M(A("/lumiro/rec"), 0.0f)), "");
-    EXPECT_EQ(p.looperPort().getLoopState(), LoopState::Idle);
+    EXPECT_EQ(p.looperPort().getLoopState(), LoopState::idle);
     EXPECT_EQ(osc.receive(M(A("/lumiro/rec"), 1.0f)), "");
-    EXPECT_EQ(p.looperPort().getLoopState(), LoopState::Recording);
+    EXPECT_EQ(p.looperPort().getLoopState(), LoopState::recording);
     EXPECT_EQ(osc.receive(M(A("/lumiro/clear"))), "");
-    EXPECT_EQ(p.looperPort().getLoopState(), LoopState::Idle);
+    EXPECT_EQ(p.looperPort().getLoopState(), LoopState::idle);
 }

@@ -82,7 +82,7 @@ TEST(StationGig, ARecordingThatJoinsTheRunningStationReplaysBitForBit)
         const auto session = rig.station.getGig().getSessionFolder();
 
         player.play(0.5);
-        if (looper.getLoopState() == LoopState::Overdubbing)
+        if (looper.getLoopState() == LoopState::overdubbing)
         {
             looper.recordPressed(); // the recording begins as the pass closes
             player.play(0.1);

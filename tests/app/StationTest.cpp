@@ -266,7 +266,7 @@ TEST(LoopFiles, ImportMakesTheFileTheOnlyLayerStopped)
     const auto file = writeWav(temp.dir.getChildFile("in.wav"), 1, 2500, LoopRig::rate);
     ASSERT_TRUE(LoopFiles::importLoop(rig.port, file).isEmpty());
     rig.settle();
-    EXPECT_EQ(rig.looper.getLoopState(), LoopState::Stopped);
+    EXPECT_EQ(rig.looper.getLoopState(), LoopState::stopped);
     EXPECT_EQ(rig.looper.getNumLayers(), 1);
     EXPECT_EQ(rig.looper.getLoopLength(), 2500);
 
@@ -328,12 +328,12 @@ TEST(LoopFiles, BadImportsGiveAMessageAndChangeNothing)
         rig.settle();
         EXPECT_TRUE(error.contains(c.says)) << error;
         EXPECT_EQ(rig.looper.getLoopLength(), 400);
-        EXPECT_EQ(rig.looper.getLoopState(), LoopState::Stopped);
+        EXPECT_EQ(rig.looper.getLoopState(), LoopState::stopped);
     }
 
     // While the loop plays, an import is refused too.
     rig.looper.recordPressed();
-    ASSERT_EQ(rig.looper.getLoopState(), LoopState::Playing);
+    ASSERT_EQ(rig.looper.getLoopState(), LoopState::playing);
     EXPECT_TRUE(LoopFiles::importLoop(rig.port, justRight).contains("STOP"));
     rig.settle();
     EXPECT_EQ(rig.looper.getLoopLength(), 400);

@@ -69,7 +69,7 @@ TEST_F(Replaying, TheReplayIsTheLivePerformanceBitForBitAndLeavesItsLoop)
     EXPECT_EQ(result.xruns[1].count, 1);
 
     // The take, an overdub, one closed by the restart and undone, another.
-    EXPECT_EQ(fresh.looperPort().getLoopState(), LoopState::Playing);
+    EXPECT_EQ(fresh.looperPort().getLoopState(), LoopState::playing);
     EXPECT_EQ(fresh.looperPort().getNumLayers(), 3);
     EXPECT_EQ(fresh.looperPort().getLoopLength(), live()->looperPort().getLoopLength());
     EXPECT_TRUE(sameLayers(fresh.looperPort(), live()->looperPort()));

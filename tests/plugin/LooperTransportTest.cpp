@@ -149,7 +149,7 @@ TEST(LooperTransport, CommandsLandOnTheirSampleInsideBlocks)
 
         EXPECT_TRUE(sameAs(run.out, [&](std::int64_t n)
                            { return expectedTakeAndPass(n, c.take, c.close, c.open, c.shut); }));
-        EXPECT_EQ(looper.getLoopState(), LoopState::Playing);
+        EXPECT_EQ(looper.getLoopState(), LoopState::playing);
         EXPECT_EQ(looper.getNumLayers(), 2);
     }
 }

@@ -227,7 +227,7 @@ TEST(Processor, AHostsOfflineFlagReachesTheLooper)
         p.processBlock(block, midi);
         ASSERT_TRUE(p.looperPort().post(LoopCommand::record, 100));
         p.processBlock(block, midi);
-        EXPECT_EQ(p.looperPort().getLoopState(), LoopState::Recording);
+        EXPECT_EQ(p.looperPort().getLoopState(), LoopState::recording);
         EXPECT_EQ(p.looperPort().waitingForMemory(), !offline);
     }
 }

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "StationRig.h"
+#include "support/ReliabilityRig.h"
 
 // An audio thread processes blocks without pause while the message thread
 // fires transport commands, tap presses, parameter changes and state saves
@@ -18,38 +18,38 @@ namespace
 // table of the commands alone.
 struct LoopModel
 {
-    LoopState state = LoopState::Idle;
+    LoopState state = LoopState::idle;
     int layers = 0;
 
     void record()
     {
         switch (state)
         {
-        case LoopState::Idle:
-            state = LoopState::Recording;
+        case LoopState::idle:
+            state = LoopState::recording;
             break;
-        case LoopState::Recording:
+        case LoopState::recording:
             layers = 1;
-            state = LoopState::Playing;
+            state = LoopState::playing;
             break;
-        case LoopState::Playing:
-            state = LoopState::Overdubbing;
+        case LoopState::playing:
+            state = LoopState::overdubbing;
             break;
-        case LoopState::Overdubbing:
+        case LoopState::overdubbing:
             ++layers;
-            state = LoopState::Playing;
+            state = LoopState::playing;
             break;
-        case LoopState::Stopped:
-            state = LoopState::Playing;
+        case LoopState::stopped:
+            state = LoopState::playing;
             break;
         }
     }
 
     void stop()
     {
-        if (state == LoopState::Overdubbing)
+        if (state == LoopState::overdubbing)
             ++layers;
-        state = LoopState::Stopped;
+        state = LoopState::stopped;
     }
 
     void undo()
@@ -57,13 +57,13 @@ struct LoopModel
         if (layers == 0)
             return;
         if (--layers == 0)
-            state = LoopState::Idle;
+            state = LoopState::idle;
     }
 
     void clear()
     {
         layers = 0;
-        state = LoopState::Idle;
+        state = LoopState::idle;
     }
 };
 

@@ -1,9 +1,9 @@
-#include "editor/OstraLookAndFeel.h"
+#include "editor/LumiroLookAndFeel.h"
 #include "editor/Palette.h"
 
 #include <cmath>
 
-OstraLookAndFeel::OstraLookAndFeel() : accent(palette::accent)
+LumiroLookAndFeel::LumiroLookAndFeel() : accent(palette::accent)
 {
     setColour(juce::ResizableWindow::backgroundColourId, palette::background);
     setColour(juce::Slider::textBoxTextColourId, accent);
@@ -16,11 +16,11 @@ OstraLookAndFeel::OstraLookAndFeel() : accent(palette::accent)
     setColour(juce::TextButton::textColourOffId, palette::text);
 }
 
-OstraLookAndFeel::~OstraLookAndFeel() = default;
+LumiroLookAndFeel::~LumiroLookAndFeel() = default;
 
-void OstraLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
-                                        float sliderPosProportional, float rotaryStartAngle,
-                                        float rotaryEndAngle, juce::Slider&)
+void LumiroLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
+                                         float sliderPosProportional, float rotaryStartAngle,
+                                         float rotaryEndAngle, juce::Slider&)
 {
     const float left = (float)x + 6.0f;
     const float top = (float)y + 6.0f;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "editor/LumiroLooperEditor.h"
-#include "editor/OstraLookAndFeel.h"
+#include "editor/LumiroLookAndFeel.h"
 #include "plugin/LumiroLooperProcessor.h"
 
 namespace juce
@@ -318,7 +318,7 @@ TEST_F(EditorTest, ControlChangesMoveTheParameters)
 
 TEST_F(EditorTest, EveryControlDrawsThroughTheStationLook)
 {
-    auto* lnf = dynamic_cast<OstraLookAndFeel*>(&editor->getLookAndFeel());
+    auto* lnf = dynamic_cast<LumiroLookAndFeel*>(&editor->getLookAndFeel());
     ASSERT_NE(lnf, nullptr);
     for (auto* child : editor->getChildren())
         EXPECT_EQ(&child->getLookAndFeel(), lnf);
@@ -427,11 +427,11 @@ TEST(EditorStatus, EachLoopStateHasItsTextColourAndCaption)
         juce::uint32 colour;
         const char* caption;
     } cases[] = {
-        {LoopState::Idle, 0, "IDLE   layers: 0", accent, "REC"},
-        {LoopState::Recording, 0, "\xe2\x97\x8f REC   layers: 0", red, "TAKE"},
-        {LoopState::Playing, 2, "\xe2\x96\xb6 PLAY   layers: 2", accent, "OVERDUB"},
-        {LoopState::Overdubbing, 1, "\xe2\x97\x8f OVERDUB   layers: 1", red, "TAKE"},
-        {LoopState::Stopped, 12, "\xe2\x96\xa0 STOPPED   layers: 12", accent, "TAKE"},
+        {LoopState::idle, 0, "IDLE   layers: 0", accent, "REC"},
+        {LoopState::recording, 0, "\xe2\x97\x8f REC   layers: 0", red, "TAKE"},
+        {LoopState::playing, 2, "\xe2\x96\xb6 PLAY   layers: 2", accent, "OVERDUB"},
+        {LoopState::overdubbing, 1, "\xe2\x97\x8f OVERDUB   layers: 1", red, "TAKE"},
+        {LoopState::stopped, 12, "\xe2\x96\xa0 STOPPED   layers: 12", accent, "TAKE"},
     };
 
     for (const auto& c : cases)
@@ -443,9 +443,9 @@ TEST(EditorStatus, EachLoopStateHasItsTextColourAndCaption)
     }
 
     // The marks are single characters, not their UTF-8 bytes.
-    EXPECT_EQ(LumiroLooperEditor::describeLoop(LoopState::Recording, 0).text[0], 0x25cf);
-    EXPECT_EQ(LumiroLooperEditor::describeLoop(LoopState::Playing, 0).text[0], 0x25b6);
-    EXPECT_EQ(LumiroLooperEditor::describeLoop(LoopState::Stopped, 0).text[0], 0x25a0);
+    EXPECT_EQ(LumiroLooperEditor::describeLoop(LoopState::recording, 0).text[0], 0x25cf);
+    EXPECT_EQ(LumiroLooperEditor::describeLoop(LoopState::playing, 0).text[0], 0x25b6);
+    EXPECT_EQ(LumiroLooperEditor::describeLoop(LoopState::stopped, 0).text[0], 0x25a0);
 }
 
 TEST_F(EditorTest, StatusPollRunsEvery66Ms)
@@ -474,7 +474,7 @@ TEST_F(EditorTest, TransportButtonsDriveTheLoopAndTheStatusFollows)
         Looper probe;
         probe.prepare(48000.0, 2);
         probe.recordPressed();
-        if (probe.getLoopState() == LoopState::Idle)
+        if (probe.getLoopState() == LoopState::idle)
             GTEST_SKIP() << "the looper's transport commands are not built in yet";
     }
 
@@ -608,7 +608,7 @@ class KnobDrawing : public ::testing::Test
         return image;
     }
 
-    OstraLookAndFeel lnf;
+    LumiroLookAndFeel lnf;
     juce::Slider slider;
 };
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "support/AllocationCounter.h"
-#include "StationRig.h"
+#include "support/ReliabilityRig.h"
 #include "host/MidiEditionScript.h"
 #include "plugin/StateFrames.h"
 #include "support/ProcessorRig.h"
@@ -147,16 +147,16 @@ TEST(MidiEdition, EveryKindOfDefaultPedalDrivesTheTransport)
         SCOPED_TRACE(c.name);
         Rig rig(Edition::midi);
         rig.run(256, 8192, presses({{100, c.rec}, {4100, c.rec}}));
-        EXPECT_EQ(rig.processor.looperPort().getLoopState(), LoopState::Playing);
+        EXPECT_EQ(rig.processor.looperPort().getLoopState(), LoopState::playing);
         EXPECT_EQ(rig.processor.looperPort().getLoopLength(), 4000);
         rig.run(256, 512, presses({{10, c.stop}}));
-        EXPECT_EQ(rig.processor.looperPort().getLoopState(), LoopState::Stopped);
+        EXPECT_EQ(rig.processor.looperPort().getLoopState(), LoopState::stopped);
         rig.run(256, 512, presses({{10, c.undo}}));
         EXPECT_EQ(rig.processor.looperPort().getNumLayers(), 0);
         rig.run(256, 1024, presses({{10, c.rec}, {300, c.rec}}));
-        EXPECT_EQ(rig.processor.looperPort().getLoopState(), LoopState::Playing);
+        EXPECT_EQ(rig.processor.looperPort().getLoopState(), LoopState::playing);
         rig.run(256, 512, presses({{10, c.clear}}));
-        EXPECT_EQ(rig.processor.looperPort().getLoopState(), LoopState::Idle);
+        EXPECT_EQ(rig.processor.looperPort().getLoopState(), LoopState::idle);
     }
 }
 
@@ -221,7 +221,7 @@ TEST(MidiEdition, JunkMidiPressesNothing)
             midi.addEvent(bytes.data(), (int)bytes.size(), at++ * 7 + round);
         rig.processor.processBlock(buffer, midi);
     }
-    EXPECT_EQ(rig.processor.looperPort().getLoopState(), LoopState::Idle);
+    EXPECT_EQ(rig.processor.looperPort().getLoopState(), LoopState::idle);
     for (const auto& id : rig::stageSwitches())
         EXPECT_EQ(rawValue(rig.processor, id.c_str()), 0.0f) << id;
 }

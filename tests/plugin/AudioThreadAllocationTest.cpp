@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/AllocationCounter.h"
-#include "StationRig.h"
+#include "support/ReliabilityRig.h"
 #include "support/FakePlayHead.h"
 
 // The audio thread must never touch the heap once a stage has seen its first
@@ -148,7 +148,7 @@ TEST_P(AudioThreadAllocation, NoneWithCommandsPostedFromTheAudioThread)
     }
     EXPECT_EQ(total, 0u);
     EXPECT_EQ(mostLayers, 3);
-    EXPECT_EQ(processor.looperPort().getLoopState(), LoopState::Idle);
+    EXPECT_EQ(processor.looperPort().getLoopState(), LoopState::idle);
 }
 
 INSTANTIATE_TEST_SUITE_P(MonoAndStereo, AudioThreadAllocation, ::testing::Values(1, 2),

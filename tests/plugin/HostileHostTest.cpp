@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "StationRig.h"
+#include "support/ReliabilityRig.h"
 #include "support/FakePlayHead.h"
 #include "support/ProcessorRig.h"
 #include "support/StateBlobs.h"
@@ -67,7 +67,7 @@ class HostileHost : public ::testing::Test
         sampleRate = rate;
         processor.looperPort().clear();
         processor.prepareToPlay(rate, 512);
-        EXPECT_EQ(processor.looperPort().getLoopState(), LoopState::Idle);
+        EXPECT_EQ(processor.looperPort().getLoopState(), LoopState::idle);
         EXPECT_EQ(processor.looperPort().getNumLayers(), 0);
     }
 

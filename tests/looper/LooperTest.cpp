@@ -156,32 +156,32 @@ TEST_F(LooperTest, TransportCommandsFollowTheStateTable)
         int layers;
     };
     const Case cases[] = {
-        {"Idle", "", 'R', LoopState::Recording, 0},
-        {"Idle", "", 'S', LoopState::Stopped, 0},
-        {"Idle", "", 'U', LoopState::Idle, 0},
-        {"Idle", "", 'C', LoopState::Idle, 0},
-        {"Recording", "R.", 'R', LoopState::Playing, 1},
-        {"Recording", "R.", 'S', LoopState::Stopped, 0},
-        {"Recording", "R.", 'U', LoopState::Recording, 0},
-        {"Recording", "R.", 'C', LoopState::Idle, 0},
-        {"Playing", "R.R.", 'R', LoopState::Overdubbing, 1},
-        {"Playing", "R.R.", 'S', LoopState::Stopped, 1},
-        {"Playing", "R.R.", 'U', LoopState::Idle, 0},
-        {"Playing", "R.R.", 'C', LoopState::Idle, 0},
-        {"Overdubbing", "R.R.R.", 'R', LoopState::Playing, 2},
-        {"Overdubbing", "R.R.R.", 'S', LoopState::Stopped, 2},
-        {"Overdubbing", "R.R.R.", 'U', LoopState::Idle, 0},
-        {"Overdubbing", "R.R.R.", 'C', LoopState::Idle, 0},
-        {"Stopped", "R.R.S.", 'R', LoopState::Playing, 1},
-        {"Stopped", "R.R.S.", 'S', LoopState::Stopped, 1},
-        {"Stopped", "R.R.S.", 'U', LoopState::Idle, 0},
-        {"Stopped", "R.R.S.", 'C', LoopState::Idle, 0},
-        {"Playing, two layers", "R.R.R.R.", 'U', LoopState::Playing, 1},
-        {"Overdubbing, two layers", "R.R.R.R.R.", 'U', LoopState::Overdubbing, 1},
-        {"Stopped, two layers", "R.R.R.R.S", 'U', LoopState::Stopped, 1},
-        {"Stopped from Idle", "S.", 'R', LoopState::Playing, 0},
-        {"Stopped with the take dropped", "R.S.", 'R', LoopState::Playing, 0},
-        {"Stopped with the take dropped", "R.S.", 'C', LoopState::Idle, 0},
+        {"Idle", "", 'R', LoopState::recording, 0},
+        {"Idle", "", 'S', LoopState::stopped, 0},
+        {"Idle", "", 'U', LoopState::idle, 0},
+        {"Idle", "", 'C', LoopState::idle, 0},
+        {"Recording", "R.", 'R', LoopState::playing, 1},
+        {"Recording", "R.", 'S', LoopState::stopped, 0},
+        {"Recording", "R.", 'U', LoopState::recording, 0},
+        {"Recording", "R.", 'C', LoopState::idle, 0},
+        {"Playing", "R.R.", 'R', LoopState::overdubbing, 1},
+        {"Playing", "R.R.", 'S', LoopState::stopped, 1},
+        {"Playing", "R.R.", 'U', LoopState::idle, 0},
+        {"Playing", "R.R.", 'C', LoopState::idle, 0},
+        {"Overdubbing", "R.R.R.", 'R', LoopState::playing, 2},
+        {"Overdubbing", "R.R.R.", 'S', LoopState::stopped, 2},
+        {"Overdubbing", "R.R.R.", 'U', LoopState::idle, 0},
+        {"Overdubbing", "R.R.R.", 'C', LoopState::idle, 0},
+        {"Stopped", "R.R.S.", 'R', LoopState::playing, 1},
+        {"Stopped", "R.R.S.", 'S', LoopState::stopped, 1},
+        {"Stopped", "R.R.S.", 'U', LoopState::idle, 0},
+        {"Stopped", "R.R.S.", 'C', LoopState::idle, 0},
+        {"Playing, two layers", "R.R.R.R.", 'U', LoopState::playing, 1},
+        {"Overdubbing, two layers", "R.R.R.R.R.", 'U', LoopState::overdubbing, 1},
+        {"Stopped, two layers", "R.R.R.R.S", 'U', LoopState::stopped, 1},
+        {"Stopped from Idle", "S.", 'R', LoopState::playing, 0},
+        {"Stopped with the take dropped", "R.S.", 'R', LoopState::playing, 0},
+        {"Stopped with the take dropped", "R.S.", 'C', LoopState::idle, 0},
     };
 
     for (const auto& c : cases)
@@ -288,18 +288,18 @@ TEST_F(LooperTest, StoppedHoldsThePositionAndRecordResumesThere)
     EXPECT_TRUE(matches(feed(50, other), other));
 
     looper.recordPressed();
-    EXPECT_EQ(looper.getLoopState(), LoopState::Playing);
+    EXPECT_EQ(looper.getLoopState(), LoopState::playing);
     EXPECT_TRUE(matches(feed(10), [](int c, int n) { return ramp(c, 30 + n); }));
 }
 
 TEST_F(LooperTest, PlayingWithoutLayersPassesTheInput)
 {
     play("SR");
-    ASSERT_EQ(looper.getLoopState(), LoopState::Playing);
+    ASSERT_EQ(looper.getLoopState(), LoopState::playing);
     EXPECT_TRUE(matches(feed(300, other), other));
 
     play("C");
-    EXPECT_EQ(looper.getLoopState(), LoopState::Idle);
+    EXPECT_EQ(looper.getLoopState(), LoopState::idle);
     EXPECT_TRUE(matches(feed(10, other), other));
 }
 
@@ -343,14 +343,14 @@ TEST_F(LooperTest, ReprepareAtTheSameRateKeepsTheLoop)
              recordTake();
              feed(30);
          },
-         LoopState::Playing, 1, 100, position(30, 100)},
+         LoopState::playing, 1, 100, position(30, 100)},
         {"an open take closes where the audio stopped",
          [this]
          {
              looper.recordPressed();
              feed(70, ramp);
          },
-         LoopState::Playing, 1, 70, position(0, 70)},
+         LoopState::playing, 1, 70, position(0, 70)},
         {"an open pass keeps what it recorded",
          [this]
          {
@@ -358,13 +358,13 @@ TEST_F(LooperTest, ReprepareAtTheSameRateKeepsTheLoop)
              looper.recordPressed();
              feed(40, other);
          },
-         LoopState::Playing, 2, 100,
+         LoopState::playing, 2, 100,
          [](int c, int n)
          {
              const int p = (n + 40) % 100;
              return p < 40 ? ramp(c, p) + other(c, p) : ramp(c, p);
          }},
-        {"stopped stays stopped", [this] { play("R.RS"); }, LoopState::Stopped, 1, 100, silence},
+        {"stopped stays stopped", [this] { play("R.RS"); }, LoopState::stopped, 1, 100, silence},
         {"a press still waiting lands where the audio resumes",
          [this]
          {
@@ -372,7 +372,7 @@ TEST_F(LooperTest, ReprepareAtTheSameRateKeepsTheLoop)
              feed(30);
              looper.stopPressed();
          },
-         LoopState::Stopped, 1, 100, silence},
+         LoopState::stopped, 1, 100, silence},
     };
     for (const auto& c : cases)
     {
@@ -391,7 +391,7 @@ TEST_F(LooperTest, ATakeStartedByAWaitingPressRecordsFromWhereTheAudioResumes)
 {
     looper.recordPressed();
     looper.prepare(rate, channels);
-    EXPECT_EQ(looper.getLoopState(), LoopState::Recording);
+    EXPECT_EQ(looper.getLoopState(), LoopState::recording);
     feed(50, ramp);
     looper.recordPressed();
     EXPECT_TRUE(matches(feed(120), [](int c, int n) { return ramp(c, n % 50); }));
@@ -434,7 +434,7 @@ TEST(LooperConversion, AnotherRateOrChannelCountKeepsTheLoopInTime)
 
         looper.prepare(c.toRate, c.toChannels);
         const int newLength = (int)(c.toRate / 10.0);
-        EXPECT_EQ(looper.getLoopState(), LoopState::Playing);
+        EXPECT_EQ(looper.getLoopState(), LoopState::playing);
         EXPECT_EQ(looper.getNumLayers(), 1);
         const auto out = runLooper(looper, c.toChannels, 2 * newLength, silence);
         EXPECT_EQ(looper.getLoopLength(), newLength);
@@ -462,12 +462,12 @@ TEST_F(LooperTest, UndoingTheOnlyLayerLetsTheNextTakeSetTheLength)
 {
     recordTake();
     looper.undo();
-    EXPECT_EQ(looper.getLoopState(), LoopState::Idle);
+    EXPECT_EQ(looper.getLoopState(), LoopState::idle);
     EXPECT_EQ(looper.getNumLayers(), 0);
     EXPECT_TRUE(matches(feed(150, other), other));
 
     looper.recordPressed();
-    EXPECT_EQ(looper.getLoopState(), LoopState::Recording);
+    EXPECT_EQ(looper.getLoopState(), LoopState::recording);
     feed(40, ramp);
     looper.recordPressed();
     EXPECT_TRUE(matches(feed(100), [](int c, int n) { return ramp(c, n % 40); }));
@@ -482,7 +482,7 @@ TEST_F(LooperTest, UndoWhileOverdubbingKeepsThePassGoing)
     play("R");
     feed(50, third);
     looper.undo();
-    EXPECT_EQ(looper.getLoopState(), LoopState::Overdubbing);
+    EXPECT_EQ(looper.getLoopState(), LoopState::overdubbing);
     EXPECT_EQ(looper.getNumLayers(), 1);
 
     // Only the first layer is heard now; the pass keeps recording.
@@ -518,7 +518,7 @@ TEST_F(LooperTest, StopWhileOverdubbingKeepsThePass)
     looper.recordPressed();
     feed(100, other);
     looper.stopPressed();
-    EXPECT_EQ(looper.getLoopState(), LoopState::Stopped);
+    EXPECT_EQ(looper.getLoopState(), LoopState::stopped);
     EXPECT_EQ(looper.getNumLayers(), 2);
     EXPECT_TRUE(matches(feed(70, third), third));
 
@@ -532,7 +532,7 @@ TEST_F(LooperTest, ClearStartsTheNextTakeFromItsFirstSample)
     looper.recordPressed();
     feed(50, other);
     looper.clear();
-    EXPECT_EQ(looper.getLoopState(), LoopState::Idle);
+    EXPECT_EQ(looper.getLoopState(), LoopState::idle);
 
     looper.recordPressed();
     feed(20, ramp);
@@ -594,7 +594,7 @@ TEST(LooperLoopLength, FollowsTheTakeOrWholeBars)
         looper.recordPressed();
         runLooper(looper, 1, c.take, ramp, 4096);
         looper.recordPressed();
-        ASSERT_EQ(looper.getLoopState(), LoopState::Playing);
+        ASSERT_EQ(looper.getLoopState(), LoopState::playing);
 
         // The take up to the loop length, then silence where the loop is longer.
         const int length = c.length;
@@ -656,7 +656,7 @@ TEST(LooperMemory, APressThatFindsNoMemoryStillLandsAndTheLoopPlays)
         runLooper(looper, 4, 1000, ramp, 100);
         std::this_thread::sleep_for(std::chrono::milliseconds(30)); // the memory thread fails
         looper.recordPressed();
-        EXPECT_EQ(looper.getLoopState(), LoopState::Playing);
+        EXPECT_EQ(looper.getLoopState(), LoopState::playing);
         EXPECT_EQ(looper.getNumLayers(), 1);
         EXPECT_TRUE(looper.waitingForMemory());
         EXPECT_TRUE(matches(runLooper(looper, 4, 1500, silence, 100),
@@ -754,7 +754,7 @@ struct LoopModel
     int maxLoopSamples = static_cast<int>(threadRate * 60.0);
     int numChannels = 2;
 
-    LoopState state = LoopState::Idle;
+    LoopState state = LoopState::idle;
     int loopLength = 0;
     int playPosition = 0;
     Output take; // only while Recording
@@ -784,12 +784,12 @@ struct LoopModel
         switch (command)
         {
         case Command::record:
-            if (state == LoopState::Idle)
+            if (state == LoopState::idle)
             {
                 take.assign(static_cast<size_t>(numChannels), {});
-                state = LoopState::Recording;
+                state = LoopState::recording;
             }
-            else if (state == LoopState::Recording)
+            else if (state == LoopState::recording)
             {
                 loopLength = lengthFor(taken);
                 Output layer(static_cast<size_t>(numChannels),
@@ -799,24 +799,24 @@ struct LoopModel
                 layers.push_back(std::make_shared<const Output>(std::move(layer)));
                 take.clear();
                 playPosition = 0;
-                state = LoopState::Playing;
+                state = LoopState::playing;
             }
-            else if (state == LoopState::Playing)
+            else if (state == LoopState::playing)
             {
                 pass.assign(static_cast<size_t>(numChannels),
                             std::vector<float>(static_cast<size_t>(loopLength), 0.0f));
-                state = LoopState::Overdubbing;
+                state = LoopState::overdubbing;
             }
-            else if (state == LoopState::Overdubbing)
-                closePass(LoopState::Playing);
+            else if (state == LoopState::overdubbing)
+                closePass(LoopState::playing);
             else
-                state = LoopState::Playing;
+                state = LoopState::playing;
             break;
         case Command::stop:
-            if (state == LoopState::Overdubbing)
-                closePass(LoopState::Stopped);
+            if (state == LoopState::overdubbing)
+                closePass(LoopState::stopped);
             take.clear();
-            state = LoopState::Stopped;
+            state = LoopState::stopped;
             break;
         case Command::undo:
             if (layers.empty())
@@ -827,7 +827,7 @@ struct LoopModel
                 pass.clear();
                 loopLength = 0;
                 playPosition = 0;
-                state = LoopState::Idle;
+                state = LoopState::idle;
             }
             break;
         case Command::clear:
@@ -836,7 +836,7 @@ struct LoopModel
             pass.clear();
             loopLength = 0;
             playPosition = 0;
-            state = LoopState::Idle;
+            state = LoopState::idle;
             break;
         }
     }
@@ -845,14 +845,14 @@ struct LoopModel
     {
         const int numSamples = static_cast<int>(in[0].size());
         out = in;
-        if (state == LoopState::Recording)
+        if (state == LoopState::recording)
         {
             for (int s = 0; s < numSamples && recordPosition() < maxLoopSamples; ++s)
                 for (size_t c = 0; c < take.size(); ++c)
                     take[c].push_back(in[c][static_cast<size_t>(s)]);
             return;
         }
-        if ((state != LoopState::Playing && state != LoopState::Overdubbing) || loopLength <= 0)
+        if ((state != LoopState::playing && state != LoopState::overdubbing) || loopLength <= 0)
             return;
 
         for (int s = 0; s < numSamples; ++s)
@@ -864,7 +864,7 @@ struct LoopModel
                 for (const auto& layer : layers)
                     sum += (*layer)[c][p];
                 const float x = in[c][static_cast<size_t>(s)];
-                if (state == LoopState::Overdubbing)
+                if (state == LoopState::overdubbing)
                     pass[c][p] += x;
                 out[c][static_cast<size_t>(s)] = sum + x;
             }
@@ -916,7 +916,7 @@ void expandAtBoundary(Candidate c, int boundary, const std::vector<IssuedCommand
     const auto& issued = commands[c.next];
     const bool mustLand = boundary >= issued.latest;
     const bool closesTake =
-        issued.command == Command::record && c.model.state == LoopState::Recording;
+        issued.command == Command::record && c.model.state == LoopState::recording;
 
     if (!mustLand)
     {
@@ -930,7 +930,7 @@ void expandAtBoundary(Candidate c, int boundary, const std::vector<IssuedCommand
     }
 
     const int taken = c.taken >= 0                            ? c.taken
-                      : c.model.state == LoopState::Recording ? c.model.recordPosition()
+                      : c.model.state == LoopState::recording ? c.model.recordPosition()
                                                               : 0;
     c.model.apply(issued.command, taken);
     c.taken = -1;

@@ -4,11 +4,11 @@
 
 // The station's dark, cyan-accented look: the dark V4 scheme with a few colours
 // changed and a knob drawn as a body, a value arc and a pointer.
-class OstraLookAndFeel : public juce::LookAndFeel_V4
+class LumiroLookAndFeel : public juce::LookAndFeel_V4
 {
   public:
-    OstraLookAndFeel();
-    ~OstraLookAndFeel() override;
+    LumiroLookAndFeel();
+    ~LumiroLookAndFeel() override;
 
     void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
                           float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,

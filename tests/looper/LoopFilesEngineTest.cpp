@@ -34,16 +34,16 @@ void run(Looper& looper, int samples, float value = 0.0f)
 // Brings the looper into `state` with one 200-sample layer where it has one.
 void reach(Looper& looper, LoopState state)
 {
-    if (state == LoopState::Idle)
+    if (state == LoopState::idle)
         return;
     looper.recordPressed();
     run(looper, 200, 0.25f);
-    if (state == LoopState::Recording)
+    if (state == LoopState::recording)
         return;
     looper.recordPressed();
-    if (state == LoopState::Overdubbing)
+    if (state == LoopState::overdubbing)
         looper.recordPressed();
-    if (state == LoopState::Stopped)
+    if (state == LoopState::stopped)
         looper.stopPressed();
     run(looper, 10);
 }
@@ -55,11 +55,11 @@ TEST(LooperLoad, TakesEffectOnlyInIdleOrStopped)
     {
         LoopState from;
         bool loads;
-    } cases[] = {{LoopState::Idle, true},
-                 {LoopState::Stopped, true},
-                 {LoopState::Recording, false},
-                 {LoopState::Playing, false},
-                 {LoopState::Overdubbing, false}};
+    } cases[] = {{LoopState::idle, true},
+                 {LoopState::stopped, true},
+                 {LoopState::recording, false},
+                 {LoopState::playing, false},
+                 {LoopState::overdubbing, false}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(static_cast<int>(c.from));
@@ -72,7 +72,7 @@ TEST(LooperLoad, TakesEffectOnlyInIdleOrStopped)
 
         EXPECT_EQ(looper.loadLoop(ramp(2, 1234, 0.5f)), c.loads);
         run(looper, 1);
-        EXPECT_EQ(looper.getLoopState(), c.loads ? LoopState::Stopped : c.from);
+        EXPECT_EQ(looper.getLoopState(), c.loads ? LoopState::stopped : c.from);
         EXPECT_EQ(looper.getNumLayers(), c.loads ? 1 : layersBefore);
         EXPECT_EQ(looper.getLoopLength(), c.loads ? 1234 : lengthBefore);
     }
@@ -83,7 +83,7 @@ TEST(LooperLoad, RefusesWhatDoesNotFitAndLeavesTheLoop)
     Looper looper;
     looper.setNonRealtime(true); // faster than real time, as a render
     looper.prepare(rate, 2);
-    reach(looper, LoopState::Stopped);
+    reach(looper, LoopState::stopped);
 
     EXPECT_FALSE(looper.loadLoop(ramp(2, 60001, 0.0f))); // longer than a minute
     EXPECT_FALSE(looper.loadLoop(ramp(1, 100, 0.0f)));   // not the looper's channels
@@ -144,7 +144,7 @@ TEST(LooperCopy, NothingToCopyWithoutALoop)
     std::vector<juce::AudioBuffer<float>> copies(1);
     EXPECT_FALSE(looper.copyLayers(copies));
     EXPECT_EQ(copies.size(), 1u); // untouched
-    reach(looper, LoopState::Recording);
+    reach(looper, LoopState::recording);
     EXPECT_FALSE(looper.copyLayers(copies));
 }
 
@@ -178,7 +178,7 @@ TEST(LooperCopy, CopiesAreWholeWhileTheAudioThreadChangesTheLayers)
                     for (int b = 0; b < loop / block; ++b)
                     {
                         buffer.clear();
-                        if (looper.getLoopState() != LoopState::Playing)
+                        if (looper.getLoopState() != LoopState::playing)
                             juce::FloatVectorOperations::fill(buffer.getWritePointer(0),
                                                               static_cast<float>(fed), block);
                         looper.process(buffer);
@@ -186,8 +186,8 @@ TEST(LooperCopy, CopiesAreWholeWhileTheAudioThreadChangesTheLayers)
                         std::this_thread::sleep_for(std::chrono::microseconds(200));
                     }
                     looper.post(LoopCommand::record); // close, or open the next pass
-                    if (looper.getLoopState() == LoopState::Overdubbing ||
-                        looper.getLoopState() == LoopState::Playing)
+                    if (looper.getLoopState() == LoopState::overdubbing ||
+                        looper.getLoopState() == LoopState::playing)
                         fed = looper.getNumLayers() + 1;
                     if (step == 8)
                         looper.post(LoopCommand::undo);

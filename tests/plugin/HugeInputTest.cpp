@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "StationRig.h"
+#include "support/ReliabilityRig.h"
 
 // Finite input far beyond full scale (a broken host, a plug-in before us gone
 // wild) must never come out as NaN or infinity, and must leave no stage, no
@@ -86,7 +86,7 @@ TEST(HugeInput, EveryStageOffPassesTheFloatMaximumAndLoopsStayFinite)
                       for (int ch = 0; ch < 2; ++ch)
                           for (int i = 0; i < 64; ++i)
                               buffer.setSample(ch, i, (i + blockIndex) % 2 == 0 ? fmax : -fmax);
-                      const bool idle = p.looperPort().getLoopState() == LoopState::Idle;
+                      const bool idle = p.looperPort().getLoopState() == LoopState::idle;
                       rig::process(p, buffer);
                       if (idle)
                       {

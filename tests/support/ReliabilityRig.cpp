@@ -1,4 +1,4 @@
-#include "StationRig.h"
+#include "support/ReliabilityRig.h"
 
 #include "support/FakePlayHead.h"
 
@@ -151,19 +151,19 @@ std::vector<Configuration> stageConfigurations(LumiroLooperProcessor& p)
 const std::vector<LoopScenario>& loopScenarios()
 {
     static const std::vector<LoopScenario> scenarios{
-        {"idle", "", LoopState::Idle, 0},
-        {"recording", "R..", LoopState::Recording, 0},
-        {"playing one layer", "R...R.", LoopState::Playing, 1},
-        {"overdubbing", "R...R.R.", LoopState::Overdubbing, 1},
-        {"playing two layers", "R...R.R..R.", LoopState::Playing, 2},
-        {"overdubbing after undo", "R...R.R..R.R.U.", LoopState::Overdubbing, 1},
-        {"stopped with a loop", "R...R.S.", LoopState::Stopped, 1},
-        {"stopped after overdub", "R...R.R..S.", LoopState::Stopped, 2},
-        {"resumed after stop", "R...R.S.R.", LoopState::Playing, 1},
-        {"stopped while recording", "R..S.", LoopState::Stopped, 0},
-        {"playing without a loop", "S.R.", LoopState::Playing, 0},
-        {"idle after undo", "R...R.U.", LoopState::Idle, 0},
-        {"idle after clear", "R...R.R.C.", LoopState::Idle, 0},
+        {"idle", "", LoopState::idle, 0},
+        {"recording", "R..", LoopState::recording, 0},
+        {"playing one layer", "R...R.", LoopState::playing, 1},
+        {"overdubbing", "R...R.R.", LoopState::overdubbing, 1},
+        {"playing two layers", "R...R.R..R.", LoopState::playing, 2},
+        {"overdubbing after undo", "R...R.R..R.R.U.", LoopState::overdubbing, 1},
+        {"stopped with a loop", "R...R.S.", LoopState::stopped, 1},
+        {"stopped after overdub", "R...R.R..S.", LoopState::stopped, 2},
+        {"resumed after stop", "R...R.S.R.", LoopState::playing, 1},
+        {"stopped while recording", "R..S.", LoopState::stopped, 0},
+        {"playing without a loop", "S.R.", LoopState::playing, 0},
+        {"idle after undo", "R...R.U.", LoopState::idle, 0},
+        {"idle after clear", "R...R.R.C.", LoopState::idle, 0},
     };
     return scenarios;
 }

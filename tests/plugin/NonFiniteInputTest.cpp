@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "StationRig.h"
+#include "support/ReliabilityRig.h"
 
 // A host that sends NaN or infinity must not poison the delay line, the
 // scratch rings, the filter states or the loop: such samples are silenced
