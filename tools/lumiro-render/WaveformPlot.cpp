@@ -169,8 +169,8 @@ class PlotPainter
         for (const auto& [kind, name] : recorded)
             if (hasMarkers(kind))
                 entries.push_back({name, colourFor(kind)});
-        for (auto s : {LoopState::Idle, LoopState::Recording, LoopState::Playing,
-                       LoopState::Overdubbing, LoopState::Stopped})
+        for (auto s : {LoopState::idle, LoopState::recording, LoopState::playing,
+                       LoopState::overdubbing, LoopState::stopped})
             entries.push_back(
                 {juce::String("loop ") + loopStateName(s), WaveformPlot::colourFor(s)});
         if (plot.bpm)
@@ -390,15 +390,15 @@ juce::Colour WaveformPlot::colourFor(LoopState state)
 {
     switch (state)
     {
-    case LoopState::Recording:
+    case LoopState::recording:
         return juce::Colour(0xffe04848);
-    case LoopState::Playing:
+    case LoopState::playing:
         return juce::Colour(0xff4cc872);
-    case LoopState::Overdubbing:
+    case LoopState::overdubbing:
         return juce::Colour(0xffef9a3c);
-    case LoopState::Stopped:
+    case LoopState::stopped:
         return juce::Colour(0xff4a7fd8);
-    case LoopState::Idle:
+    case LoopState::idle:
         break;
     }
     return juce::Colour(0xff5a5f6b);
