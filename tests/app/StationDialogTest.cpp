@@ -59,6 +59,32 @@ std::optional<Window> windowNamed(const juce::String& name)
     return std::nullopt;
 }
 
+// Whether the windows named `name` stop showing within a few seconds.
+bool goesAway(const juce::String& name)
+{
+    for (int tries = 0; tries < 30; ++tries)
+    {
+        if (!visibleWindows().contains(name))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Waits, a few seconds at most, until a window manager has made `window` the
+// active one: a click sent while it is still being raised lands on whatever
+// was above it. Without a window manager there is no active window to wait for.
+void waitUntilActive(const Window& window)
+{
+    for (int tries = 0; tries < 30; ++tries)
+    {
+        const auto active = xdotool({"getactivewindow"});
+        if (active == window.id || !active.containsOnly("0123456789"))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 // Clicks at a point of a window, counted from its content's top-left corner
 // (a window manager's frame moves the window, not this point).
 void click(const Window& window, int x, int y)
@@ -109,9 +135,9 @@ TEST(StationDialogs, AudioSettingsClosesByItsOwnButtonAndTheMenusStillOpen)
     // Close: 90 x 28 in the bottom-right corner, 8 px in.
     const auto shown = windowNamed("Audio settings");
     ASSERT_TRUE(shown.has_value());
+    waitUntilActive(*shown);
     click(*shown, shown->w - 1 - 8 - 45, shown->h - 1 - 8 - 14);
-    EXPECT_FALSE(visibleWindows().contains("Audio settings"))
-        << visibleWindows().joinIntoString(", ");
+    EXPECT_TRUE(goesAway("Audio settings")) << visibleWindows().joinIntoString(", ");
     EXPECT_TRUE(openStationMenu()) << visibleWindows().joinIntoString(", ");
     xdotool({"key", "Escape"});
 
