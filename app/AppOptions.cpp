@@ -3,6 +3,8 @@
 #include <functional>
 #include <vector>
 
+namespace lumiro
+{
 namespace
 {
 using Setter = std::function<juce::String(AppOptions&, const juce::String&)>;
@@ -229,3 +231,5 @@ juce::String AppOptions::usage()
     text << "\nSee man lumiro-station for more, and the manual for OSC addresses.\n";
     return text;
 }
+
+} // namespace lumiro

@@ -4,6 +4,8 @@
 
 #include "app/Station.h"
 
+namespace lumiro
+{
 // lumiro-station's command line. Every option is checked here, before
 // anything opens: a wrong one ends the program with status 2 and a message.
 struct AppOptions
@@ -26,3 +28,5 @@ struct AppOptions
 
     static juce::String usage();
 };
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include "editor/Palette.h"
 
+namespace lumiro
+{
 AudioSettingsPanel::AudioSettingsPanel(juce::AudioDeviceManager& devices,
                                        std::function<juce::String()> port)
     : selector(devices, 0, 2, 0, 2, true, false, true, false), jackMidiPort(std::move(port))
@@ -38,3 +40,5 @@ void AudioSettingsPanel::resized()
     jackMidi.setBounds(area.removeFromBottom(22));
     selector.setBounds(area);
 }
+
+} // namespace lumiro

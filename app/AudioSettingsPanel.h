@@ -3,6 +3,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace lumiro
+{
 // The audio settings dialog's content: the framework's device selector, a
 // line on the JACK MIDI input (which the selector does not list), and a Close
 // button, so the dialog closes without a window manager's title bar too.
@@ -27,3 +29,5 @@ class AudioSettingsPanel : public juce::Component, private juce::Timer
     void timerCallback() override;
     std::function<juce::String()> jackMidiPort;
 };
+
+} // namespace lumiro

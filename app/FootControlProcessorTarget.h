@@ -3,6 +3,8 @@
 #include "plugin/LumiroLooperProcessor.h"
 #include "plugin/PedalTarget.h"
 
+namespace lumiro
+{
 // The stand-alone station's pedals on its processor: as in the plug-in,
 // except that a switch press is left to the message thread, which flips the
 // parameter with a change gesture as a click would.
@@ -16,3 +18,5 @@ class FootControlProcessorTarget : public PedalTarget
 
     bool pressSwitch(FootFunction) noexcept override { return false; }
 };
+
+} // namespace lumiro

@@ -1,5 +1,7 @@
 #include "app/FootKeys.h"
 
+namespace lumiro
+{
 std::optional<FootFunction> footFunctionForKey(const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
@@ -55,3 +57,5 @@ bool pressFootKey(FootControl& feet, const juce::KeyPress& key)
     feet.trigger(*f);
     return true;
 }
+
+} // namespace lumiro

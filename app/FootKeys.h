@@ -6,6 +6,8 @@
 
 #include "footcontrol/FootControl.h"
 
+namespace lumiro
+{
 // The computer keyboard as a pedal board in the stand-alone station: Space
 // REC, S STOP, U or Backspace UNDO, C or Delete CLEAR, 1-6 the switches in
 // chain order; only without Ctrl, Alt or Command. Message thread.
@@ -14,3 +16,5 @@ juce::String footKeyDescription(FootFunction f);
 
 // Presses the function of a shortcut; false when the key has none.
 bool pressFootKey(FootControl& feet, const juce::KeyPress& key);
+
+} // namespace lumiro

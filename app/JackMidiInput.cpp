@@ -15,6 +15,8 @@ namespace juce
 void* getJackClientOf(AudioIODevice* device) __attribute__((weak));
 } // namespace juce
 
+namespace lumiro
+{
 // The few libjack functions the port needs, looked up once.
 struct JackMidiInput::Jack
 {
@@ -239,3 +241,5 @@ void JackMidiInput::takeBlock(juce::MidiBuffer& out, int offset, int numSamples)
     }
     inUse.store(false);
 }
+
+} // namespace lumiro

@@ -7,6 +7,8 @@
 
 #include "app/JackMidiQueue.h"
 
+namespace lumiro
+{
 // The station's JACK MIDI input port, "midi_in", so that JACK MIDI programs
 // (a2jmidid, a controller app, a sequencer) can drive the foot control.
 // libjack is loaded at run time, as for the audio.
@@ -84,3 +86,5 @@ class JackMidiInput
     std::atomic<bool> usable{false};
     std::atomic<bool> inUse{false};
 };
+
+} // namespace lumiro

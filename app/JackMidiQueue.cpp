@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace lumiro
+{
 bool JackMidiQueue::push(std::uint32_t frame, const juce::uint8* bytes, int size) noexcept
 {
     if (size < 1 || size > 3)
@@ -31,3 +33,5 @@ void JackMidiQueue::clear() noexcept
 {
     events.drop(events.readable());
 }
+
+} // namespace lumiro

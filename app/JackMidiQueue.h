@@ -6,6 +6,8 @@
 
 #include "rt/SpscRing.h"
 
+namespace lumiro
+{
 // MIDI from a JACK client's process thread to the audio thread, each message
 // stamped with the JACK frame it is to sound at. One writer and one reader,
 // neither ever waits nor allocates. The reader takes the messages that fall
@@ -46,3 +48,5 @@ class JackMidiQueue
 
     rt::SpscRing<Event> events; // JACK's process thread -> audio thread
 };
+
+} // namespace lumiro

@@ -9,6 +9,8 @@
 
 #include <jack/jack.h>
 
+namespace lumiro
+{
 struct JackServerProbe::Looks
 {
     std::mutex mutex;
@@ -96,3 +98,5 @@ bool JackServerProbe::serverRuns() const
 {
     return looks != nullptr && looks->answeredInARow.load() >= 2;
 }
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+namespace lumiro
+{
 // Tells whether a JACK server runs, looking from a thread of its own: opening
 // a client while a server is still shutting down can block for seconds, and
 // the message thread, which reopens the audio device, must never do that.
@@ -27,3 +29,5 @@ class JackServerProbe
     static void look(const std::shared_ptr<Looks>& looks);
     std::shared_ptr<Looks> looks;
 };
+
+} // namespace lumiro

@@ -6,6 +6,8 @@
 #include <jack/jack.h>
 #include <jack/transport.h>
 
+namespace lumiro
+{
 namespace
 {
 using OpenFn = jack_client_t* (*)(const char*, jack_options_t, jack_status_t*, ...);
@@ -86,3 +88,5 @@ std::optional<JackTransport::Tempo> JackTransport::query()
     tempo.denominator = (int)std::lround(noteValue);
     return tempo;
 }
+
+} // namespace lumiro

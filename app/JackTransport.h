@@ -3,6 +3,8 @@
 #include <atomic>
 #include <optional>
 
+namespace lumiro
+{
 // Follows the tempo and time signature of JACK's transport while a timebase
 // master (a DAW, a drum machine, jack_transport) publishes one. libjack is
 // loaded at run time, so the app starts on a machine without JACK too.
@@ -32,3 +34,5 @@ class JackTransport
     void* client = nullptr;
     std::atomic<bool> serverGone{false};
 };
+
+} // namespace lumiro

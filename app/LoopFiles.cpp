@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+namespace lumiro
+{
 namespace
 {
 juce::String writeWav(const juce::File& file, const juce::AudioBuffer<float>& audio, double rate)
@@ -137,3 +139,5 @@ juce::String importLoop(LooperPort& looper, const juce::File& file,
     return {};
 }
 } // namespace LoopFiles
+
+} // namespace lumiro

@@ -4,6 +4,8 @@
 
 #include "plugin/LooperPort.h"
 
+namespace lumiro
+{
 // The loop as WAV files and a sound file as a loop, on the message thread.
 // Each returns an empty string on success, otherwise a message for the user;
 // a failure changes nothing.
@@ -21,3 +23,5 @@ juce::String exportLoop(LooperPort& looper, const juce::File& folder, const juce
 juce::String importLoop(LooperPort& looper, const juce::File& file,
                         juce::AudioBuffer<float>* loaded = nullptr);
 } // namespace LoopFiles
+
+} // namespace lumiro

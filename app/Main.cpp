@@ -14,6 +14,8 @@
 #include "app/StationWindow.h"
 #include "app/UnfinishedGigDialog.h"
 
+namespace lumiro
+{
 namespace
 {
 // SIGTERM (a service manager stopping the station) and SIGHUP (its terminal
@@ -199,7 +201,9 @@ class StationApplication : public juce::JUCEApplication, private juce::Timer
     int lastLayers = 0;
 };
 
+} // namespace lumiro
+
 juce::JUCEApplicationBase* juce_CreateApplication()
 {
-    return new StationApplication();
+    return new lumiro::StationApplication();
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace lumiro
+{
 namespace
 {
 double nowSeconds() noexcept
@@ -53,3 +55,5 @@ void MidiInbox::takeBlock(juce::MidiBuffer& out, int numSamples) noexcept
         out.addEvent(event.bytes, event.size, std::max(0, at));
     }
 }
+
+} // namespace lumiro

@@ -4,6 +4,8 @@
 
 #include "rt/MpscRing.h"
 
+namespace lumiro
+{
 // MIDI from the inputs' threads to the audio thread. Several inputs may call
 // at once; none of them, nor the audio thread, ever waits for another. A
 // block's events are the ones that arrived during the previous block, placed
@@ -35,3 +37,5 @@ class MidiInbox : public juce::MidiInputCallback
     rt::MpscRing<Event, capacity> events; // the inputs' threads -> audio thread
     double lastBlockSeconds = 0.0;
 };
+
+} // namespace lumiro

@@ -6,6 +6,8 @@
 
 #include "plugin/ParameterAssignment.h"
 
+namespace lumiro
+{
 namespace
 {
 const juce::String prefix = "/lumiro/";
@@ -273,3 +275,5 @@ void OscRemote::timerCallback()
     for (const auto& c : clients)
         send(c, message);
 }
+
+} // namespace lumiro

@@ -7,6 +7,8 @@
 
 #include "app/Station.h"
 
+namespace lumiro
+{
 // Remote control over OSC (UDP), for a tablet, a footswitch box or a script.
 // Every address the station answers, with its arguments:
 //
@@ -85,3 +87,5 @@ class OscRemote : private juce::OSCReceiver::Listener<juce::OSCReceiver::Message
     std::atomic<int> malformed{0}; // counted on the receiver's thread
     juce::String lastPushed;
 };
+
+} // namespace lumiro

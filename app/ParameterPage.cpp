@@ -2,6 +2,8 @@
 #include "editor/Palette.h"
 #include "footcontrol/EffectChain.h"
 
+namespace lumiro
+{
 namespace
 {
 // A parameter's group by its ID prefix: the effect's, or the looper's.
@@ -132,3 +134,5 @@ void ParameterPage::paint(juce::Graphics& g)
                    juce::Justification::left, true);
     }
 }
+
+} // namespace lumiro

@@ -7,6 +7,8 @@
 
 #include "editor/LumiroLookAndFeel.h"
 
+namespace lumiro
+{
 // Every parameter of the processor by its name, with a control that shows the
 // parameter's own value text: a switch as a toggle, a choice as a list, a
 // number as a slider. Grouped by effect, in the editor's look, on the same
@@ -52,3 +54,5 @@ class ParameterPage : public juce::Component
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ParameterPage)
 };
+
+} // namespace lumiro

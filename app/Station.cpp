@@ -6,6 +6,8 @@
 #include "plugin/SavedState.h"
 #include "session/RecoverLoop.h"
 
+namespace lumiro
+{
 namespace
 {
 constexpr int numChannels = 2;
@@ -493,3 +495,5 @@ juce::String Station::settleUnfinished(bool restoreLoop, bool keepRecording)
     gig->forgetUnfinished();
     return result;
 }
+
+} // namespace lumiro

@@ -15,6 +15,8 @@
 #include "plugin/TapTempo.h"
 #include "plugin/LumiroLooperProcessor.h"
 
+namespace lumiro
+{
 // The stand-alone station without its window: the processor, the audio
 // device, the app's tempo and click, the settings it reopens with, presets
 // and loop files. Everything here runs on the message thread except what
@@ -153,3 +155,5 @@ class Station : private juce::Timer
     juce::File lastGigFolder;
     void settleUnfinishedFromOptions();
 };
+
+} // namespace lumiro

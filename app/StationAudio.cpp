@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace lumiro
+{
 namespace
 {
 constexpr int processChannels = 2;
@@ -290,3 +292,5 @@ void StationAudio::notePeak(std::atomic<float>& peak, float value)
     if (value > peak.load(std::memory_order_relaxed))
         peak.store(value, std::memory_order_relaxed);
 }
+
+} // namespace lumiro

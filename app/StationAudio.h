@@ -14,6 +14,8 @@
 #include "session/GigRecorder.h"
 #include "session/SessionLoop.h"
 
+namespace lumiro
+{
 // The app's own tempo and time signature, which the processor reads through
 // its play head as it would read a host's. Set from the message thread.
 class StationTempo : public juce::AudioPlayHead
@@ -150,3 +152,5 @@ class StationAudio : public juce::AudioIODeviceCallback
     int clickSample = -1;
     bool clickAccent = false;
 };
+
+} // namespace lumiro

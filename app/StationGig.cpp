@@ -2,6 +2,8 @@
 
 #include "session/GigFormat.h"
 
+namespace lumiro
+{
 StationGig::StationGig(LumiroLooperProcessor& p, StationAudio& a, juce::File m, Say s)
     : processor(p), audio(a), mark(std::move(m)), say(std::move(s))
 {
@@ -119,3 +121,5 @@ void StationGig::keepLoad(std::uint32_t number, const juce::AudioBuffer<float>& 
         problem.isNotEmpty())
         say("The imported loop could not be kept with the gig: " + problem + ".", true);
 }
+
+} // namespace lumiro

@@ -9,6 +9,8 @@
 #include "session/GigRecorder.h"
 #include "session/SessionLoop.h"
 
+namespace lumiro
+{
 // The station's side of a gig recording: where sessions go, the mark that
 // says one is open (so that the next start knows the last one was cut short),
 // the layers kept as they close, and what the recorder has to say. Message
@@ -59,3 +61,5 @@ class StationGig
     std::unique_ptr<LayerKeeper> keeper;
     int lastXruns = -1;
 };
+
+} // namespace lumiro

@@ -6,6 +6,8 @@
 
 #include "plugin/LumiroLooperProcessor.h"
 
+namespace lumiro
+{
 namespace
 {
 const juce::Identifier rootType{"LUMIRO_STATION"};
@@ -269,3 +271,5 @@ void StationSettings::setInputOn(bool on)
 {
     tree.setProperty(inputId, on, nullptr);
 }
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace lumiro
+{
 // What the app reopens with, kept in one XML file: the processor's saved
 // state (the same bytes a host would keep), the audio device, the MIDI
 // bindings, the tempo, the click and whether the live input is heard.
@@ -53,3 +55,5 @@ class StationSettings
     juce::File file;
     juce::ValueTree tree;
 };
+
+} // namespace lumiro

@@ -5,6 +5,8 @@
 #include "app/AudioSettingsPanel.h"
 #include "app/FootKeys.h"
 
+namespace lumiro
+{
 namespace
 {
 enum MenuItem
@@ -324,3 +326,5 @@ void StationWindow::closeButtonPressed()
 {
     juce::JUCEApplicationBase::quit();
 }
+
+} // namespace lumiro

@@ -10,6 +10,8 @@
 #include "app/StatusStrip.h"
 #include "editor/LumiroLookAndFeel.h"
 
+namespace lumiro
+{
 // The editor's look, with room around the tab captions.
 class StationLookAndFeel : public LumiroLookAndFeel
 {
@@ -92,3 +94,5 @@ class StationWindow : public juce::DocumentWindow
   private:
     StationComponent* content;
 };
+
+} // namespace lumiro

@@ -5,6 +5,8 @@
 
 #include "footcontrol/FootControl.h"
 
+namespace lumiro
+{
 namespace
 {
 // Level meter: a peak that falls by this factor per refresh.
@@ -115,3 +117,5 @@ void StatusStrip::paint(juce::Graphics& g)
     g.drawFittedText(messageText, 10, 23, getWidth() - 20, 18, juce::Justification::centredLeft, 1,
                      0.8f);
 }
+
+} // namespace lumiro

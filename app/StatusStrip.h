@@ -7,6 +7,8 @@
 
 #include "app/StationAudio.h"
 
+namespace lumiro
+{
 // The line under the editor: the audio device and its rate, the loop's length
 // in seconds and bars, the input and output levels, the last MIDI event, and
 // below them the latest message for the user. An error stays on the line for
@@ -50,3 +52,5 @@ class StatusStrip : public juce::Component, public juce::SettableTooltipClient, 
     LumiroLooperProcessor& processor;
     StationTempo& tempo;
 };
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace lumiro
+{
 namespace
 {
 // The two choices, as ticks.
@@ -56,3 +58,5 @@ void askAboutUnfinishedGig(Station& station)
             }),
         false);
 }
+
+} // namespace lumiro

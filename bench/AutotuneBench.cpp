@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+namespace lumiro
+{
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -138,3 +140,5 @@ static void BM_AutotuneLagSearchSeveralLags(benchmark::State& state)
         benchmark::DoNotOptimize(Autotune::findBestLag(window.data(), length, range));
 }
 BENCHMARK(BM_AutotuneLagSearchSeveralLags);
+
+} // namespace lumiro

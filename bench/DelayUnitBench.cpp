@@ -2,6 +2,8 @@
 
 #include "dsp/DelayUnit.h"
 
+namespace lumiro
+{
 // One stereo block of 512 samples at 48 kHz per iteration, with a glide in
 // progress; the argument is the mode.
 static void DelayUnitStereoBlock(benchmark::State& state)
@@ -27,3 +29,5 @@ static void DelayUnitStereoBlock(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 512);
 }
 BENCHMARK(DelayUnitStereoBlock)->DenseRange(0, 3);
+
+} // namespace lumiro

@@ -17,6 +17,8 @@
 #include "looper/Looper.h"
 #include "plugin/LumiroLooperProcessor.h"
 
+namespace lumiro
+{
 namespace
 {
 constexpr int blockSize = 512;
@@ -72,3 +74,5 @@ void BM_IdleInstanceMemory(benchmark::State& state)
 
 BENCHMARK(BM_IdleLooperMemory)->Arg(48000)->Arg(192000)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_IdleInstanceMemory)->Arg(48000)->Arg(192000)->Iterations(1)->UseRealTime();
+
+} // namespace lumiro

@@ -17,6 +17,8 @@
 #include "LooperStepHarness.h"
 #include "looper/Looper.h"
 
+namespace lumiro
+{
 namespace
 {
 using namespace looperstep;
@@ -135,3 +137,5 @@ BENCHMARK(BM_TakeWithLooper)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LooperPeakMemory)->Arg(48000)->Arg(192000)->Iterations(1)->UseRealTime();
+
+} // namespace lumiro

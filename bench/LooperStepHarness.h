@@ -15,6 +15,8 @@
 #include <benchmark/benchmark.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace lumiro
+{
 namespace looperstep
 {
 constexpr double rate = 48000.0;
@@ -174,3 +176,5 @@ void takeCloseAndOpen(benchmark::State& state, Press press)
     report(state, runs);
 }
 } // namespace looperstep
+
+} // namespace lumiro

@@ -34,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+namespace lumiro
+{
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -289,3 +291,5 @@ const bool registered = []
     return true;
 }();
 } // namespace
+
+} // namespace lumiro

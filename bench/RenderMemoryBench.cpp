@@ -31,6 +31,8 @@
 
 extern char** environ;
 
+namespace lumiro
+{
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -148,5 +150,7 @@ void RenderFileEveryStage(benchmark::State& state)
 
 BENCHMARK(RenderFileDelayAlone)->Arg(10)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(RenderFileEveryStage)->Arg(10)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace lumiro
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace lumiro
+{
 // Cost of the vocoder per sample at 48 kHz stereo, for each carrier, on each
 // vector path the processor has (1 SSE2, 2 AVX2, 3 AVX-512F; a path it lacks
 // runs as the widest it has).
@@ -39,3 +41,5 @@ static void BM_VocoderStereo48k(benchmark::State& state)
                                                   benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_VocoderStereo48k)->ArgNames({"carrier", "path"})->ArgsProduct({{0, 1, 2}, {1, 2, 3}});
+
+} // namespace lumiro

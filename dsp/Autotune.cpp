@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace lumiro
+{
 namespace
 {
 bool sameBits(float a, float b)
@@ -650,3 +652,5 @@ int Autotune::findBestLag(const float* window, int length, LagRange range, Vecto
     }
     return bestLag;
 }
+
+} // namespace lumiro

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace lumiro
+{
 // Pitch correction to a key and scale. Once per analysis window (46 ms) the
 // pitch of channel 0 is found by autocorrelation and snapped to the nearest
 // scale note; a per-sample glide moves the applied ratio towards that target
@@ -152,3 +154,5 @@ class Autotune
     float squares = 0.0f;            // for the level gate, in float
     double headEnergy = 0.0, tailEnergy = 0.0;
 };
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace lumiro
+{
 namespace
 {
 // The terms both designs share: cos w, alpha and a0 at the held cut-off.
@@ -44,3 +46,5 @@ void Biquad::setLowPass(float cutoff, float q, float sampleRate)
     a1 = -2.0f * t.cs / t.a0;
     a2 = (1.0f - t.alpha) / t.a0;
 }
+
+} // namespace lumiro

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumiro
+{
 // One second-order filter section in transposed direct form II, all float.
 // Coefficients are normalised so that a0 is 1; a fresh section passes its
 // input through unchanged.
@@ -39,3 +41,5 @@ class Biquad
     float z1 = 0.0f;
     float z2 = 0.0f;
 };
+
+} // namespace lumiro

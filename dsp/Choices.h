@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumiro
+{
 // The choices the stages act on, in the order of the parameter table's texts
 // (the processor checks each one against the table when it is built, so a
 // reordered choice stops the build instead of changing the sound). `count`
@@ -124,3 +126,5 @@ template <typename Choice> constexpr int choiceCount()
 {
     return static_cast<int>(Choice::count);
 }
+
+} // namespace lumiro

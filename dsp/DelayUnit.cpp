@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace lumiro
+{
 const float DelayUnit::beats[choiceCount<DelayDivision>()] = {1.0f,  0.5f, 0.75f, 1.0f / 3.0f,
                                                               0.25f, 1.5f, 2.0f};
 
@@ -216,3 +218,5 @@ template <DelayMode lineMode> void DelayUnit::runLine(int ch, float* io, const f
     toneStates[(size_t)ch] = tone;
     reverseCounters[(size_t)ch] = counter;
 }
+
+} // namespace lumiro

@@ -6,6 +6,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace lumiro
+{
 // Feedback delay with one line per channel, four modes and optional tempo
 // sync. Every change of delay time glides; the Analog and Tape colouring acts
 // only on what is written back into the line, so the first repeat is clean.
@@ -55,3 +57,5 @@ class DelayUnit
     void glideDelays(float* delays, int n);
     template <DelayMode lineMode> void runLine(int ch, float* io, const float* delays, int n);
 };
+
+} // namespace lumiro

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace lumiro
+{
 namespace
 {
 struct FilterzPreset
@@ -202,3 +204,5 @@ void Filterz::process(juce::AudioBuffer<float>& buffer)
     lowPass[0] = lp0;
     lowPass[1] = lp1;
 }
+
+} // namespace lumiro

@@ -5,6 +5,8 @@
 #include "dsp/Biquad.h"
 #include "dsp/VectorPath.h"
 
+namespace lumiro
+{
 // Character filter with seven voice presets: a high-pass into a low-pass per
 // channel, tanh drive with make-up gain, and a dry/wet mix. Two presets sweep
 // the low-pass cut-off with a slow oscillator. At most two channels are
@@ -53,3 +55,5 @@ class Filterz
     float lfoPhase = 0.0f;       // [0, 1)
     VectorPath path = widestVectorPath();
 };
+
+} // namespace lumiro

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumiro
+{
 // The largest sample magnitude the effect stages and the looper take in:
 // 2^30, about 180 dB above full scale. Inside it no stage's arithmetic comes
 // near the float maximum (squares and sums of squares stay below 1e25), and
@@ -14,3 +16,5 @@ inline float clampToHeadroom(float x)
 {
     return x < -maxStageInput ? -maxStageInput : (x > maxStageInput ? maxStageInput : x);
 }
+
+} // namespace lumiro

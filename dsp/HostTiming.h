@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumiro
+{
 // Tempo and time signature of one host block. The defaults stand in for
 // whatever the host does not report.
 struct HostTiming
@@ -8,3 +10,5 @@ struct HostTiming
     int numerator = 4;
     int denominator = 4;
 };
+
+} // namespace lumiro

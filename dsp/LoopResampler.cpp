@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+namespace lumiro
+{
 namespace loop_resampler
 {
 namespace
@@ -99,3 +101,5 @@ void resample(const float* in, int inLength, float* out, int outLength)
     }
 }
 } // namespace loop_resampler
+
+} // namespace lumiro

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumiro
+{
 // Resamples one cycle of a loop to another number of samples, for a loop that
 // moves to another sample rate. The loop is periodic, so the kernel wraps
 // around its ends and the new cycle joins its own start without a seam; its
@@ -15,3 +17,5 @@ namespace loop_resampler
 // in: inLength samples; out: outLength samples. Both lengths at least 1.
 void resample(const float* in, int inLength, float* out, int outLength);
 } // namespace loop_resampler
+
+} // namespace lumiro

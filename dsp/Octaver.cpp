@@ -3,6 +3,8 @@
 #include "dsp/Choices.h"
 #include <cmath>
 
+namespace lumiro
+{
 namespace
 {
 // -2 pi times the corner of the detector's low-pass for each range.
@@ -121,3 +123,5 @@ void Octaver::process(juce::AudioBuffer<float>& buffer)
     subSignal = sub;
     toneLowPass = toned;
 }
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace lumiro
+{
 // Sub-octave generator. A flip-flop driven by a low-passed copy of the input
 // toggles once per input period, giving a square wave one octave down; the
 // input's envelope sets its amplitude and a level gate mutes it when the input
@@ -53,3 +55,5 @@ class Octaver
     float level = 0.8f;
     float dry = 1.0f;
 };
+
+} // namespace lumiro

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace lumiro
+{
 PitchShifter::PitchShifter() : buffer(static_cast<size_t>(size), 0.0f) {}
 
 void PitchShifter::reset()
@@ -136,3 +138,5 @@ void PitchShifter::follow(const PitchShifter& leader)
     gainOffset = leader.gainOffset;
     gain = leader.gain;
 }
+
+} // namespace lumiro

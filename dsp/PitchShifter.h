@@ -2,6 +2,8 @@
 
 #include <vector>
 
+namespace lumiro
+{
 // Delay-line pitch shifter for one channel. Two read taps, half a buffer
 // apart, move through a circular buffer at `rate` samples per output sample;
 // a raised-cosine crossfade hands the output to tap B while tap A is far from
@@ -64,3 +66,5 @@ class PitchShifter
     float gainOffset = 0.0f;
     float gain = 0.0f;
 };
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace lumiro
+{
 namespace
 {
 struct Motion
@@ -214,3 +216,5 @@ void Scratcher::scratchChannel(float* ring, float* io, const Head& head, int n, 
         io[s] = head.level[s] * scratched + dryGain * x;
     }
 }
+
+} // namespace lumiro

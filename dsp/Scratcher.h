@@ -6,6 +6,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace lumiro
+{
 // Turntable-style scratch over a capture ring.
 //
 // While on, every channel keeps recording its input into a six-second ring and
@@ -71,3 +73,5 @@ class Scratcher
     // Records n samples of one channel from `write` on and puts the scratched sound in their place.
     void scratchChannel(float* ring, float* io, const Head& head, int n, int write) const;
 };
+
+} // namespace lumiro

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace lumiro
+{
 namespace
 {
 // The library's constants, bit for bit: ln 2 split so that k * ln2Hi is
@@ -346,3 +348,5 @@ bool tanhLanesInUse()
 {
     return lanesInUse;
 }
+
+} // namespace lumiro

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace lumiro
+{
 // std::tanh over a run of floats, several at a time, with the bits the C
 // library's own float tanh gives.
 //
@@ -50,3 +52,5 @@ std::uint64_t tanhDigest(const std::vector<float>& values);
 // The digest of the x86-64 GNU C library's std::tanh (Debian 12, glibc 2.36)
 // over tanhProbeValues(), denormals kept.
 constexpr std::uint64_t tanhX86LibraryProbeDigest = 0x3d276f67f3c2b4c5u;
+
+} // namespace lumiro

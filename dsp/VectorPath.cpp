@@ -1,5 +1,7 @@
 #include "dsp/VectorPath.h"
 
+namespace lumiro
+{
 VectorPath widestVectorPath()
 {
 #if LUMIRO_X86_VECTOR_PATHS
@@ -19,3 +21,5 @@ VectorPath supportedVectorPath(VectorPath wanted)
     const VectorPath widest = widestVectorPath();
     return static_cast<int>(wanted) <= static_cast<int>(widest) ? wanted : widest;
 }
+
+} // namespace lumiro

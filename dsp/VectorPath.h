@@ -1,5 +1,7 @@
 #pragma once
 
+namespace lumiro
+{
 // The instruction sets the stages' inner loops can run on. Every path gives
 // the same bits: each lane does the scalar code's operations in the scalar
 // code's order, with no fused multiply-add (the sources build with
@@ -27,3 +29,5 @@ VectorPath widestVectorPath();
 
 // `wanted` if the processor supports it, else the widest path it does.
 VectorPath supportedVectorPath(VectorPath wanted);
+
+} // namespace lumiro

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace lumiro
+{
 float Vocoder::bandCentreHz(int band)
 {
     // 3.5866005 is ln(6500 / 180).
@@ -395,3 +397,5 @@ void Vocoder::process(juce::AudioBuffer<float>& buffer)
     }
     }
 }
+
+} // namespace lumiro

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+namespace lumiro
+{
 // Self-pitched vocoder: the carrier follows the pitch of the input.
 //
 // Per sample, the input (channel 0, or the average of channels 0 and 1) is the
@@ -112,3 +114,5 @@ class Vocoder
     float highPassState = 0.0f;
     float previousInput = 0.0f;
 };
+
+} // namespace lumiro

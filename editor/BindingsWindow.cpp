@@ -1,6 +1,8 @@
 #include "editor/BindingsWindow.h"
 #include "editor/Palette.h"
 
+namespace lumiro
+{
 namespace
 {
 enum ModeItem
@@ -204,3 +206,5 @@ void BindingsWindow::resized()
     defaults.setBounds(width - 196, footer, 88, 26);
     close.setBounds(width - 100, footer, 88, 26);
 }
+
+} // namespace lumiro

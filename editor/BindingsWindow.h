@@ -9,6 +9,8 @@
 #include "footcontrol/FootControl.h"
 #include "editor/LumiroLookAndFeel.h"
 
+namespace lumiro
+{
 // The list of pedal bindings in the station's look: one row per function
 // with its bindings, the behaviour of its CC pedal, Learn and Clear; below,
 // the last MIDI event received, a button back to the defaults and one that
@@ -67,3 +69,5 @@ class BindingsWindow : public juce::Component, private juce::ChangeListener, pri
     KeyText keyText;
     LumiroLookAndFeel lnf;
 };
+
+} // namespace lumiro

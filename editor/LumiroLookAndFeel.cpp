@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+namespace lumiro
+{
 LumiroLookAndFeel::LumiroLookAndFeel() : accent(palette::accent)
 {
     setColour(juce::ResizableWindow::backgroundColourId, palette::background);
@@ -57,3 +59,5 @@ void LumiroLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
     g.drawLine(centreX, centreY, centreX + length * std::cos(angle - halfPi),
                centreY + length * std::sin(angle - halfPi), 2.5f);
 }
+
+} // namespace lumiro

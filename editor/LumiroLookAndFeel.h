@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace lumiro
+{
 // The station's dark, cyan-accented look: the dark V4 scheme with a few colours
 // changed and a knob drawn as a body, a value arc and a pointer.
 class LumiroLookAndFeel : public juce::LookAndFeel_V4
@@ -17,3 +19,5 @@ class LumiroLookAndFeel : public juce::LookAndFeel_V4
     // Value arcs and pointers, and the value text of text boxes and combo boxes.
     const juce::Colour accent;
 };
+
+} // namespace lumiro

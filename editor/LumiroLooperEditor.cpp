@@ -3,6 +3,8 @@
 
 #include "plugin/LumiroLooperProcessor.h"
 
+namespace lumiro
+{
 namespace
 {
 // A menu lists its parameter's own choices, so the two never disagree.
@@ -254,3 +256,5 @@ void LumiroLooperEditor::timerCallback()
     if (recButton.getButtonText() != status.recCaption)
         recButton.setButtonText(status.recCaption);
 }
+
+} // namespace lumiro

@@ -9,6 +9,8 @@
 #include "editor/LumiroLookAndFeel.h"
 #include "looper/Looper.h"
 
+namespace lumiro
+{
 class LumiroLooperProcessor;
 
 // The plug-in window: PITCH, DELAY and LOOPER panels at a fixed 760 x 500.
@@ -113,3 +115,5 @@ class LumiroLooperEditor : public juce::AudioProcessorEditor, public juce::Timer
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumiroLooperEditor)
 };
+
+} // namespace lumiro

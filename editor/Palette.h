@@ -2,6 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+namespace lumiro
+{
 // The station's colours, used by the plug-in's window and by the app around it.
 namespace palette
 {
@@ -14,3 +16,5 @@ inline const juce::Colour text{0xffa0a0ab};       // labels
 inline const juce::Colour accent{0xff00e5ff};     // values, arcs, the title
 inline const juce::Colour alert{0xffff3b30};      // muted input, errors
 } // namespace palette
+
+} // namespace lumiro

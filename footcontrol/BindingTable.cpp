@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+namespace lumiro
+{
 namespace
 {
 const juce::Identifier rootType{"FOOT_CONTROL"};
@@ -281,3 +283,5 @@ BindingTable BindingTable::fromTree(const juce::ValueTree& tree, LoadResult& res
                     table.addUnchecked(info.function, b);
     return table;
 }
+
+} // namespace lumiro

@@ -8,6 +8,8 @@
 #include "footcontrol/FootFunction.h"
 #include "footcontrol/MidiBinding.h"
 
+namespace lumiro
+{
 // Every function's bindings, as a value: up to maxBindingsPerFunction each,
 // kept at the front of their slots in the order they were added. One MIDI
 // message (kind, number, channel) drives at most one function.
@@ -61,3 +63,5 @@ class BindingTable
 
     std::array<FunctionBindings, numFootFunctions> slots{};
 };
+
+} // namespace lumiro

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <iterator>
 
+namespace lumiro
+{
 // The six effects in the order the processor runs them. The processor, the
 // pedals, the app's parameter page, the tests and the benchmarks all walk
 // this one list, so an effect is added or moved here. It sits below the
@@ -23,3 +25,5 @@ inline constexpr EffectStage effectChain[] = {
 };
 
 inline constexpr int numEffects = (int)std::size(effectChain);
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace lumiro
+{
 namespace
 {
 constexpr std::uint32_t candidateFlag = 0x1000000u;
@@ -210,3 +212,5 @@ juce::String FootControl::describeLastEvent() const
         return {};
     return describeMidiMessage(e.bytes, 3);
 }
+
+} // namespace lumiro

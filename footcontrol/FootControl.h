@@ -47,6 +47,8 @@
 #include "footcontrol/PedalMatcher.h"
 #include "rt/LatestValue.h"
 
+namespace lumiro
+{
 // What the station does when a function is pressed.
 class FootControlTarget
 {
@@ -147,3 +149,5 @@ class FootControl : public juce::ChangeBroadcaster, private juce::Timer
 
     JUCE_DECLARE_NON_COPYABLE(FootControl)
 };
+
+} // namespace lumiro

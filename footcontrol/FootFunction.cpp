@@ -2,6 +2,8 @@
 
 #include "footcontrol/EffectChain.h"
 
+namespace lumiro
+{
 namespace
 {
 constexpr int numTransport = (int)FootFunction::autotune;
@@ -59,3 +61,5 @@ bool isTransport(FootFunction f)
 {
     return infoFor(f).parameterID == nullptr;
 }
+
+} // namespace lumiro

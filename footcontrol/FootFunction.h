@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace lumiro
+{
 // The ten things a pedal or a key can do, in the order the bindings windows
 // list them; the effect switches in chain order.
 enum class FootFunction : std::uint8_t
@@ -34,3 +36,5 @@ struct FootFunctionInfo
 const std::array<FootFunctionInfo, numFootFunctions>& footFunctions();
 const FootFunctionInfo& infoFor(FootFunction f);
 bool isTransport(FootFunction f);
+
+} // namespace lumiro

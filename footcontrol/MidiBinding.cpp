@@ -1,5 +1,7 @@
 #include "footcontrol/MidiBinding.h"
 
+namespace lumiro
+{
 namespace
 {
 int statusFor(MidiBinding::Kind kind)
@@ -173,3 +175,5 @@ juce::String describeMidiMessage(const std::uint8_t* data, int size)
         return {};
     }
 }
+
+} // namespace lumiro

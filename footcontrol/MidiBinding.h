@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace lumiro
+{
 // One MIDI message that presses a foot function.
 //   Note:    a note-on with velocity above 0 is a press; note-offs are ignored.
 //   Program: every program change with the number is a press.
@@ -72,3 +74,5 @@ std::optional<MidiBinding> bindingLearntFrom(const std::uint8_t* data, int size)
 // "CC 80 = 127 ch 1", "Note 60 on ch 10", "PC 2 ch 1"; empty for messages a
 // pedal cannot send (system messages, cut-off ones).
 juce::String describeMidiMessage(const std::uint8_t* data, int size);
+
+} // namespace lumiro

@@ -1,5 +1,7 @@
 #include "footcontrol/PedalMatcher.h"
 
+namespace lumiro
+{
 void PedalMatcher::setTable(const BindingTable& fresh) noexcept
 {
     Levels next{};
@@ -54,3 +56,5 @@ bool PedalMatcher::pressesNow(const MidiBinding& binding, Level& level,
         return level == Level::down && before != Level::down;
     return level != before && level != Level::unknown;
 }
+
+} // namespace lumiro

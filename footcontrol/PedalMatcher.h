@@ -5,6 +5,8 @@
 
 #include "footcontrol/BindingTable.h"
 
+namespace lumiro
+{
 // Decides which functions a MIDI message presses, by the rules of
 // MidiBinding, remembering each CC binding's level between messages.
 //
@@ -50,3 +52,5 @@ class PedalMatcher
     BindingTable table;
     Levels levels{};
 };
+
+} // namespace lumiro

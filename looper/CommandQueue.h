@@ -6,6 +6,8 @@
 #include "looper/LoopTransport.h"
 #include "rt/TicketRing.h"
 
+namespace lumiro
+{
 // Transport commands on their way to the audio thread: many threads post, the
 // audio thread takes them in the order they were posted. Posting never locks
 // and never allocates.
@@ -99,3 +101,5 @@ class CommandQueue
     Ring ring;
     std::atomic<std::uint64_t> word{0};
 };
+
+} // namespace lumiro

@@ -6,6 +6,8 @@
 
 #include "dsp/LoopResampler.h"
 
+namespace lumiro
+{
 namespace loop_conversion
 {
 int lengthAt(int length, double oldRate, double newRate)
@@ -52,3 +54,5 @@ void convert(const juce::AudioBuffer<float>& layer, int length, juce::AudioBuffe
     }
 }
 } // namespace loop_conversion
+
+} // namespace lumiro

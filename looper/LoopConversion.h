@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace lumiro
+{
 // A loop layer carried to another sample rate or channel count: at another
 // channel count every channel gets the mean of the layer's (a mono layer
 // plays on both sides; a centred stereo source keeps its level in mono), then
@@ -16,3 +18,5 @@ int lengthAt(int length, double oldRate, double newRate);
 // std::bad_alloc when the memory cannot be had.
 void convert(const juce::AudioBuffer<float>& layer, int length, juce::AudioBuffer<float>& out);
 } // namespace loop_conversion
+
+} // namespace lumiro

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+namespace lumiro
+{
 namespace
 {
 // Channels start on cache lines of their own, and not all at the same place
@@ -107,3 +109,5 @@ void LoopLayer::bringPagesIn() noexcept
     for (std::size_t b = 0; b < bytes; b += page)
         bytesIn[b] = 0;
 }
+
+} // namespace lumiro

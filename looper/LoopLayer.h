@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstddef>
 
+namespace lumiro
+{
 // A buffer of the loop: the take, an overdub pass or a layer. A take or a pass
 // becomes a layer as it is, without a copy. A buffer may hold more samples
 // than the loop is long (a take always holds a full minute); only the loop's
@@ -52,3 +54,5 @@ class LoopLayer
 
     static inline std::atomic<std::size_t> held{0};
 };
+
+} // namespace lumiro

@@ -6,6 +6,8 @@
 
 #include "dsp/Choices.h"
 
+namespace lumiro
+{
 namespace
 {
 // Samples in one bar, or 0 for a signature without a note value.
@@ -56,3 +58,5 @@ int samplesIn(double seconds, double sampleRate) noexcept
         return 0;
     return static_cast<int>(std::min(n, static_cast<double>(std::numeric_limits<int>::max())));
 }
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include "dsp/HostTiming.h"
 
+namespace lumiro
+{
 // The longest take or loop.
 constexpr double maxLoopSeconds = 60.0;
 
@@ -24,3 +26,5 @@ int loopLengthFor(int takeLength, const LoopSync& sync, double sampleRate, int m
 // Samples in `seconds` at `sampleRate`: 0 when there are none, at most the
 // largest int.
 int samplesIn(double seconds, double sampleRate) noexcept;
+
+} // namespace lumiro

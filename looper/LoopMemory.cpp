@@ -5,6 +5,8 @@
 #include <exception>
 #include <memory>
 
+namespace lumiro
+{
 namespace
 {
 // How often the memory thread looks for work when nobody wakes it. The audio
@@ -250,3 +252,5 @@ void LoopMemory::drainAll()
         while (LoopLayer* layer = oldestOut(*ring))
             delete layer;
 }
+
+} // namespace lumiro

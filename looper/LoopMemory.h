@@ -9,6 +9,8 @@
 #include "looper/LoopLayer.h"
 #include "rt/SpscRing.h"
 
+namespace lumiro
+{
 // Owning pointers to buffers between the memory thread and the audio thread,
 // one ring for each direction.
 using LayerRing = rt::SpscRing<LoopLayer*>;
@@ -113,3 +115,5 @@ class LoopMemory
 
     std::thread thread;
 };
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include "dsp/Headroom.h"
 
+namespace lumiro
+{
 void LoopMixer::prepare(int channels)
 {
     numChannels = channels;
@@ -119,3 +121,5 @@ void LoopMixer::mixLayers(float* data, const float* const* layerSamples, float* 
     for (int j = 0; j < mixRun; ++j)
         data[j] = sum[j] + data[j];
 }
+
+} // namespace lumiro

@@ -9,6 +9,8 @@
 #include "looper/LoopStaging.h"
 #include "looper/LoopTransport.h"
 
+namespace lumiro
+{
 // The samples of the loop: a take written as it is recorded, the layers played
 // back under the live input, and the input added into the overdub pass. Audio
 // thread, but for prepare().
@@ -55,3 +57,5 @@ class LoopMixer
     int numChannels = 0;
     int numSources = 0;
 };
+
+} // namespace lumiro

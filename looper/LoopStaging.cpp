@@ -6,6 +6,8 @@
 #include "dsp/Headroom.h"
 #include "looper/LoopLength.h"
 
+namespace lumiro
+{
 namespace
 {
 // How long memory may be late without losing what is played meanwhile: two
@@ -142,3 +144,5 @@ void LoopStaging::placePass(LoopLayer& buffer, int loopLength) const noexcept
         }
     }
 }
+
+} // namespace lumiro

@@ -6,6 +6,8 @@
 
 #include "looper/LoopLayer.h"
 
+namespace lumiro
+{
 // What is played into a take or an overdub pass whose memory has not arrived
 // yet: kept here, at the places the take or pass would keep it, played from
 // here once the take or pass closes as a layer, and moved into the memory
@@ -81,3 +83,5 @@ class LoopStaging
     };
     Staged staged;
 };
+
+} // namespace lumiro

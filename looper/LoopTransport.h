@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace lumiro
+{
 enum class LoopState : std::uint8_t
 {
     idle = 0,
@@ -121,3 +123,5 @@ inline LoopStep loopStepFor(LoopState state, int layers, LoopCommand command) no
     }
     return {A::none, state, layers};
 }
+
+} // namespace lumiro

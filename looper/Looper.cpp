@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace lumiro
+{
 // What callers call: preparing the loop, posting commands to the queue, and
 // each block split where the commands it holds land.
 
@@ -221,3 +223,5 @@ int Looper::getMaxLoopLength() const
 {
     return shownMaxLoopSamples.load();
 }
+
+} // namespace lumiro

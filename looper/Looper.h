@@ -17,6 +17,8 @@
 #include "dsp/HostTiming.h"
 #include "rt/VersionedSnapshot.h"
 
+namespace lumiro
+{
 // The multi-layer loop at the end of the chain: a take, overdub passes, and
 // the layers that play back under the live signal.
 //
@@ -251,3 +253,5 @@ class Looper
 
     LoopMemory memory;
 };
+
+} // namespace lumiro

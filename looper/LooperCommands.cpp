@@ -1,5 +1,7 @@
 #include "looper/Looper.h"
 
+namespace lumiro
+{
 // The audio thread carrying out a command: the take, the overdub passes and
 // the layer list as the transport's step says, each change published whole
 // to readers of the layer list.
@@ -174,3 +176,5 @@ void Looper::endLayerChange() noexcept
     list.length = loopLength;
     shownLayers.publish(list);
 }
+
+} // namespace lumiro

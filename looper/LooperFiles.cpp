@@ -8,6 +8,8 @@
 
 #include "looper/LoopConversion.h"
 
+namespace lumiro
+{
 // Whole loops in and out, off the audio thread: the layers copied out to a
 // file, a loop loaded or restored from one, and a loop carried to another
 // sample rate or channel count.
@@ -176,3 +178,5 @@ void Looper::installCarried(Carried& carried)
     shownLoopLength.store(loopLength);
     rebuildSources();
 }
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include <exception>
 
+namespace lumiro
+{
 // The audio thread and the memory thread: what the loop wants kept ready, the
 // memory taken as it arrives, and what was staged while it was late moved in.
 
@@ -117,3 +119,5 @@ void Looper::tellMemory() noexcept
                                                  staging.holds(LoopStaging::Kind::take));
     memory.want(takeMissing && maxLoopSamples > 0, loopLength);
 }
+
+} // namespace lumiro

@@ -5,6 +5,8 @@
 #include "dsp/Choices.h"
 #include "plugin/ParameterTable.h"
 
+namespace lumiro
+{
 // Each choice the stages act on, held against the table's texts when the
 // processor is built: a reordered, added or removed choice stops the build
 // here instead of quietly changing what an index plays.
@@ -110,3 +112,5 @@ static_assert(is("scBars", ScratchBars::halfBar, "1/2") &&
               is("scBars", ScratchBars::twoBars, "2 Bars") &&
               is("scBars", ScratchBars::fourBars, "4 Bars"));
 } // namespace choice_checks
+
+} // namespace lumiro

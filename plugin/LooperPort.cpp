@@ -1,5 +1,7 @@
 #include "plugin/LooperPort.h"
 
+namespace lumiro
+{
 void LooperPort::closeOpenTake()
 {
     const auto state = looper.getLoopState();
@@ -10,3 +12,5 @@ void LooperPort::closeOpenTake()
     silence.clear();
     looper.process(silence);
 }
+
+} // namespace lumiro

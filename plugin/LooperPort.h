@@ -7,6 +7,8 @@
 
 #include "looper/Looper.h"
 
+namespace lumiro
+{
 // The processor's looper as everything outside the processor reaches it: the
 // front-ends' presses and readings, loop files, offline drivers and a gig
 // recorder's view of each block. The block itself (prepare, the parameters,
@@ -87,3 +89,5 @@ class LooperPort
 
     JUCE_DECLARE_NON_COPYABLE(LooperPort)
 };
+
+} // namespace lumiro

@@ -11,6 +11,8 @@
 #include "plugin/StageChain.h"
 #include "plugin/StateFrames.h"
 
+namespace lumiro
+{
 namespace
 {
 // The looper's values; the effects' come through their bindings.
@@ -312,3 +314,5 @@ bool LumiroLooperProcessor::isWholeState(const void* data, int sizeInBytes)
            saved_state::parseSafely(parameters->text, parameters->length, saved_state::maxDepth) !=
                nullptr;
 }
+
+} // namespace lumiro

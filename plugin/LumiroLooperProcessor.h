@@ -20,6 +20,8 @@
 #include "plugin/PedalTarget.h"
 #include "plugin/TapTempo.h"
 
+namespace lumiro
+{
 // The two plug-ins built from this processor: the station, and the MIDI
 // edition, which also takes MIDI in and lets pedals drive the looper and the
 // effect switches.
@@ -152,3 +154,5 @@ class LumiroLooperProcessor : public juce::AudioProcessor
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LumiroLooperProcessor)
 };
+
+} // namespace lumiro

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+namespace lumiro
+{
 namespace
 {
 int editDistance(const juce::String& a, const juce::String& b)
@@ -138,3 +140,5 @@ juce::StringArray ParameterAssignment::describeAll(juce::AudioProcessorValueTree
     }
     return lines;
 }
+
+} // namespace lumiro

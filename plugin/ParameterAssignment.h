@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace lumiro
+{
 // "ID=VALUE" from a command line or a remote control, checked against the processor's
 // parameters: the real value in the parameter's range, a choice's index or
 // text, or on/off for a switch.
@@ -28,3 +30,5 @@ class ParameterAssignment
     static juce::String closestIds(juce::AudioProcessorValueTreeState& apvts,
                                    const juce::String& id);
 };
+
+} // namespace lumiro

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+namespace lumiro
+{
 // Every host parameter of the station, declared once. The host's list, the
 // saved state, the per-block reads, the editor's menus and the command-line
 // tools are all made from this table; adding a parameter is adding a line.
@@ -138,3 +140,5 @@ constexpr int parameterIndex(std::string_view id)
             return i;
     throw "no parameter with this ID";
 }
+
+} // namespace lumiro

@@ -1,5 +1,7 @@
 #include "plugin/PedalTarget.h"
 
+namespace lumiro
+{
 namespace
 {
 LoopCommand commandFor(FootFunction f)
@@ -86,3 +88,5 @@ void PedalTarget::toggleSwitch(FootFunction f)
     param->setValueNotifyingHost(flipped(*param));
     param->endChangeGesture();
 }
+
+} // namespace lumiro

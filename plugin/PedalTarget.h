@@ -7,6 +7,8 @@
 #include "footcontrol/FootControl.h"
 #include "plugin/LooperPort.h"
 
+namespace lumiro
+{
 // Connects the pedals to the processor. A transport press is posted to the
 // looper with its sample offset, so the looper applies it at that sample of
 // the block about to be processed; a key or button click goes through the
@@ -37,3 +39,5 @@ class PedalTarget : public FootControlTarget
     std::array<juce::RangedAudioParameter*, numFootFunctions> switches{};
     std::array<int, numFootFunctions> presses{}; // audio thread
 };
+
+} // namespace lumiro

@@ -5,5 +5,7 @@
 // edition differ; everything else is built once for both.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new LumiroLooperProcessor(JucePlugin_WantsMidiInput ? Edition::midi : Edition::station);
+    using lumiro::Edition;
+    return new lumiro::LumiroLooperProcessor(JucePlugin_WantsMidiInput ? Edition::midi
+                                                                       : Edition::station);
 }

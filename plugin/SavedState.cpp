@@ -5,6 +5,8 @@
 #include <cstring>
 #include <map>
 
+namespace lumiro
+{
 namespace saved_state
 {
 namespace
@@ -236,3 +238,5 @@ bool readPreset(juce::AudioProcessorValueTreeState& apvts, const juce::File& fil
     return true;
 }
 } // namespace saved_state
+
+} // namespace lumiro

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace lumiro
+{
 // Reading a saved state that may come from anywhere: a project file edited by
 // hand, damaged on disk or built to attack the host.
 namespace saved_state
@@ -46,3 +48,5 @@ bool writePreset(juce::AudioProcessorValueTreeState& apvts, const juce::File& fi
 // cannot be read safely.
 bool readPreset(juce::AudioProcessorValueTreeState& apvts, const juce::File& file);
 } // namespace saved_state
+
+} // namespace lumiro

@@ -11,6 +11,8 @@
 #include "footcontrol/EffectChain.h"
 #include "plugin/ParameterTable.h"
 
+namespace lumiro
+{
 // Which parameter feeds which field of an effect's settings, one line per
 // parameter. The engine does not know the table, so the lists live here;
 // the checks at the end stop the build when a parameter of an effect is left
@@ -193,3 +195,5 @@ constexpr bool switchesAreInTheTable()
 }
 static_assert(switchesAreInTheTable());
 } // namespace stage_bindings
+
+} // namespace lumiro

@@ -3,6 +3,8 @@
 #include "dsp/HostTiming.h"
 #include "plugin/StageBindings.h"
 
+namespace lumiro
+{
 // The effect stages walked in the order of the chain, each given its
 // settings for the block.
 namespace stage_chain
@@ -42,3 +44,5 @@ template <class Visit, class... Stage> void forEach(Visit&& visit, Stage&... sta
     (visit(stage, effect++), ...);
 }
 } // namespace stage_chain
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include "plugin/SavedState.h"
 
+namespace lumiro
+{
 namespace state_frames
 {
 namespace
@@ -70,3 +72,5 @@ std::optional<juce::ValueTree> readPedals(const void* data, int size)
     return juce::ValueTree::fromXml(*xml);
 }
 } // namespace state_frames
+
+} // namespace lumiro

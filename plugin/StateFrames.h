@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace lumiro
+{
 // The layout of the plug-in's saved state. The first frame is the parameter
 // tree as the framework writes XML into binary: a little-endian magic number,
 // the text's length in bytes, the UTF-8 text and a terminating zero. The MIDI
@@ -33,3 +35,5 @@ void appendPedals(juce::MemoryBlock& state, const juce::ValueTree& bindings);
 // nothing when the state has no such frame or it cannot be read.
 std::optional<juce::ValueTree> readPedals(const void* data, int size);
 } // namespace state_frames
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+namespace lumiro
+{
 // A tempo tapped on a button, as the editor's TAP sets the delay time and the
 // station's tap sets its own tempo. Each press measures the gap since the
 // press before it, with no averaging, so a player who changes pace is
@@ -32,3 +34,5 @@ class TapTempo
   private:
     double lastPressMs = 0.0;
 };
+
+} // namespace lumiro

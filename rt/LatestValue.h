@@ -3,6 +3,8 @@
 #include <array>
 #include <atomic>
 
+namespace lumiro
+{
 namespace rt
 {
 // The latest value of a T, handed from one writer thread to one reader thread
@@ -47,3 +49,5 @@ template <typename T> class LatestValue
     int front = 2; // reader's
 };
 } // namespace rt
+
+} // namespace lumiro

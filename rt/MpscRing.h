@@ -5,6 +5,8 @@
 
 #include "rt/TicketRing.h"
 
+namespace lumiro
+{
 namespace rt
 {
 // Items from several writer threads at once to one reader thread, without
@@ -63,3 +65,5 @@ template <typename T, std::uint32_t capacity> class MpscRing
     std::atomic<std::uint32_t> nextTicket{0};
 };
 } // namespace rt
+
+} // namespace lumiro

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace lumiro
+{
 namespace rt
 {
 // A ring of T from one writer thread to one reader thread, without locks or
@@ -104,3 +106,5 @@ template <typename T> class SpscRing
     std::atomic<size_t> writeIndex{0}; // written by the writer
 };
 } // namespace rt
+
+} // namespace lumiro

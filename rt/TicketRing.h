@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace lumiro
+{
 namespace rt
 {
 // Items from several writer threads to one reader thread, read in the order of
@@ -90,3 +92,5 @@ template <typename T, std::uint32_t capacity> class TicketRing
     std::uint32_t head = 0; // the reader's next ticket
 };
 } // namespace rt
+
+} // namespace lumiro

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
+namespace lumiro
+{
 namespace rt
 {
 // A value one writer thread changes now and then and reader threads copy
@@ -68,3 +70,5 @@ template <typename T> class VersionedSnapshot
     std::array<std::atomic<Word>, std::tuple_size_v<Words>> stored{};
 };
 } // namespace rt
+
+} // namespace lumiro

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+namespace lumiro
+{
 // A gig session: what the station played, kept so that it can be heard again
 // bit for bit. One folder per recording:
 //
@@ -124,3 +126,5 @@ constexpr const char* textOf(Word word)
 // The press names, in LoopCommand's order (record, stop, undo, clear).
 constexpr const char* pressNames[] = {"rec", "stop", "undo", "clear"};
 } // namespace gig_format
+
+} // namespace lumiro

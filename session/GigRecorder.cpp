@@ -7,6 +7,8 @@
 
 #include "session/GigFormat.h"
 
+namespace lumiro
+{
 namespace
 {
 constexpr int maxBlockEvents = numParameters + CommandQueue::capacity + 16;
@@ -508,3 +510,5 @@ bool GigRecorder::pushBlock(const float* const* input, const float* const* outpu
     frames.push(blockFrames.data(), floats);
     return true;
 }
+
+} // namespace lumiro

@@ -11,6 +11,8 @@
 #include "rt/SpscRing.h"
 #include "session/GigFormat.h"
 
+namespace lumiro
+{
 // Records what the station plays into a session folder (see GigFormat.h): the
 // input, the output and a timeline of every press and change at its sample.
 //
@@ -157,3 +159,5 @@ class GigRecorder
     juce::String failure;
     bool failureSaid = false;
 };
+
+} // namespace lumiro

@@ -5,6 +5,8 @@
 #include "session/GigFormat.h"
 #include "session/WavExtent.h"
 
+namespace lumiro
+{
 GigSession::GigSession(const juce::File& f) : folder(f)
 {
     readTimeline();
@@ -146,3 +148,5 @@ void GigSession::compareExtents()
                      ", before the replay's end at " + timeText(getLength()) +
                      ": only that much is compared");
 }
+
+} // namespace lumiro

@@ -7,6 +7,8 @@
 
 #include "session/GigTimeline.h"
 
+namespace lumiro
+{
 // A session folder read back for a replay (the layout is in GigFormat.h). It
 // takes whatever is there: a timeline cut by a crash, a WAV file whose header
 // promises more than it holds, a file that is missing. What is wrong is said
@@ -73,3 +75,5 @@ class GigSession
 
     JUCE_DECLARE_NON_COPYABLE(GigSession)
 };
+
+} // namespace lumiro

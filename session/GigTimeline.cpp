@@ -8,6 +8,8 @@
 #include "plugin/LumiroLooperProcessor.h"
 #include "session/GigFormat.h"
 
+namespace lumiro
+{
 namespace
 {
 using Kind = GigEvent::Kind;
@@ -199,3 +201,5 @@ GigTimeline GigTimeline::parse(const juce::String& text)
     }
     return timeline;
 }
+
+} // namespace lumiro

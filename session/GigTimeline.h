@@ -7,6 +7,8 @@
 #include "looper/LoopTransport.h"
 #include "session/GigFormat.h"
 
+namespace lumiro
+{
 // One line of a session's timeline.txt, read back (see GigFormat.h). Only the
 // fields of its kind are set.
 struct GigEvent
@@ -45,3 +47,5 @@ struct GigTimeline
 
     static GigTimeline parse(const juce::String& text);
 };
+
+} // namespace lumiro

@@ -3,6 +3,8 @@
 #include "session/GigSession.h"
 #include "session/Replay.h"
 
+namespace lumiro
+{
 namespace
 {
 // Plays the session through a processor of its own: the loop it ends with is
@@ -49,3 +51,5 @@ bool recoverLoop(const juce::File& sessionFolder, KeptLoop& loop, juce::MemoryBl
     problem << "; " << kept;
     return false;
 }
+
+} // namespace lumiro

@@ -6,6 +6,8 @@
 #include "session/GigFormat.h"
 #include "session/SessionLoop.h"
 
+namespace lumiro
+{
 namespace
 {
 using Kind = GigEvent::Kind;
@@ -331,3 +333,5 @@ void Replay::collectXruns()
         }
     }
 }
+
+} // namespace lumiro

@@ -9,6 +9,8 @@
 #include "plugin/ParameterAssignment.h"
 #include "session/GigSession.h"
 
+namespace lumiro
+{
 // What a replay changes of the recorded performance. Without any of it the
 // replay is the performance as it ran live.
 struct ReplayOptions
@@ -139,3 +141,5 @@ class Replay
     juce::AudioBuffer<float> input, output, recorded;
     Result result;
 };
+
+} // namespace lumiro

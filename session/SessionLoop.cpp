@@ -2,6 +2,8 @@
 
 #include "session/GigFormat.h"
 
+namespace lumiro
+{
 namespace
 {
 juce::File layerFile(const juce::File& loopFolder, int number)
@@ -135,3 +137,5 @@ bool readKeptLoop(const juce::File& sessionFolder, KeptLoop& loop, juce::String&
 
     return readLayers(dir, layers, loop.length, loop.layers, problem);
 }
+
+} // namespace lumiro

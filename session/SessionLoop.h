@@ -6,6 +6,8 @@
 
 #include "plugin/LooperPort.h"
 
+namespace lumiro
+{
 // The loop's layers in a session folder, written as each one closes, so that
 // a loop outlives a process that was killed. Message thread only.
 class LayerKeeper
@@ -52,3 +54,5 @@ struct KeptLoop
 // Reads the kept layers; false, with a reason, when there are none or they
 // cannot be read.
 bool readKeptLoop(const juce::File& sessionFolder, KeptLoop& loop, juce::String& problem);
+
+} // namespace lumiro

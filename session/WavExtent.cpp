@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace lumiro
+{
 namespace
 {
 bool readTag(juce::InputStream& in, const char* tag)
@@ -45,3 +47,5 @@ juce::int64 wavFramesOnDisk(const juce::File& file, int bytesPerFrame)
         return -1;
     return std::max<juce::int64>(0, in.getTotalLength() - start) / bytesPerFrame;
 }
+
+} // namespace lumiro

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace lumiro
+{
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -228,8 +230,11 @@ bool writeWav(const std::vector<float>& audio, const juce::File& file)
 }
 } // namespace
 
+} // namespace lumiro
+
 int main(int argc, char** argv)
 {
+    using namespace lumiro;
     juce::ScopedJuceInitialiser_GUI juce;
     int pairs = 5;
     double seconds = 120.0;

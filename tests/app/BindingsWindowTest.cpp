@@ -3,6 +3,8 @@
 #include "editor/BindingsWindow.h"
 #include "app/FootKeys.h"
 
+namespace lumiro
+{
 namespace
 {
 class NullTarget : public FootControlTarget
@@ -98,3 +100,5 @@ TEST_F(BindingsWindowTest, DrawsInTheStationsColours)
               0xff00e5ffu);
 }
 } // namespace
+
+} // namespace lumiro

@@ -11,6 +11,8 @@
 #include "app/StationAudio.h"
 #include "footcontrol/EffectChain.h"
 
+namespace lumiro
+{
 namespace driven
 {
 constexpr double rate = 48000.0;
@@ -100,3 +102,5 @@ struct DrivenStation
     }
 };
 } // namespace driven
+
+} // namespace lumiro

@@ -9,6 +9,8 @@
 #include "footcontrol/FootControl.h"
 #include "app/FootControlProcessorTarget.h"
 
+namespace lumiro
+{
 namespace
 {
 struct Press
@@ -728,3 +730,5 @@ TEST(FootControlRealTime, HandlingMidiNeverTouchesTheHeap)
     EXPECT_EQ(touched, 0u) << "while learning, after a change of bindings";
 }
 } // namespace
+
+} // namespace lumiro

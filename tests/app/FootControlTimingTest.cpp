@@ -9,6 +9,8 @@
 #include "footcontrol/FootControl.h"
 #include "app/FootControlProcessorTarget.h"
 
+namespace lumiro
+{
 // A pedal's press lands in the loop at the sample its MIDI event carries.
 // The station runs with only the looper switched on, so the looper's input is
 // the test's input: a ramp whose every sample is distinct, so where a loop
@@ -192,3 +194,5 @@ TEST(FootControlThread, PressesLandOnTheirSamplesWhileTheMessageThreadWorks)
     EXPECT_EQ(station.processor.looperPort().getNumLayers(), 2);
 }
 } // namespace
+
+} // namespace lumiro

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace lumiro
+{
 using namespace station_process;
 
 namespace
@@ -546,3 +548,5 @@ TEST(GigOnJack, ADiskThatFillsStopsTheRecordingAndNotTheAudio)
         << "a recording that stopped by itself is no unfinished one";
     dir.deleteRecursively();
 }
+
+} // namespace lumiro

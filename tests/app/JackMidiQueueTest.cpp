@@ -12,6 +12,8 @@
 #include "support/AllocationCounter.h"
 #include "app/JackMidiQueue.h"
 
+namespace lumiro
+{
 namespace
 {
 struct Placed
@@ -161,3 +163,5 @@ TEST(JackMidiQueue, AWriterAndAReaderOnTheirOwnThreadsLoseNothingAndTheReaderNev
         EXPECT_FALSE(allocated);
     }
 }
+
+} // namespace lumiro

@@ -10,6 +10,8 @@
 #include "support/AllocationCounter.h"
 #include "app/MidiInbox.h"
 
+namespace lumiro
+{
 namespace
 {
 std::vector<std::pair<int, int>> numbersAndPositions(const juce::MidiBuffer& midi)
@@ -105,3 +107,5 @@ TEST(MidiInbox, AFullInboxDropsTheRestAndLongMessagesAreLetPass)
     inbox.takeBlock(midi, 64);
     ASSERT_EQ(numbersAndPositions(midi).size(), 1u);
 }
+
+} // namespace lumiro

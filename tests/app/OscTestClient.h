@@ -12,6 +12,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace lumiro
+{
 namespace osc_test
 {
 using Argument = std::variant<std::int32_t, float, std::string>;
@@ -180,3 +182,5 @@ inline int intAt(const Reply& r, size_t i)
     return i < r.args.size() && r.args[i].index() == 0 ? std::get<std::int32_t>(r.args[i]) : -1;
 }
 } // namespace osc_test
+
+} // namespace lumiro

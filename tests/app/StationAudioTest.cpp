@@ -14,6 +14,8 @@
 #include "app/StationAudio.h"
 #include "app/StatusStrip.h"
 
+namespace lumiro
+{
 using namespace driven;
 
 namespace
@@ -347,3 +349,5 @@ TEST(StationOsc, MessagesPressSetParametersOrAreIgnoredWithAReason)
     EXPECT_EQ(osc.receive(M(A("/lumiro/clear"))), "");
     EXPECT_EQ(p.looperPort().getLoopState(), LoopState::idle);
 }
+
+} // namespace lumiro

@@ -5,6 +5,8 @@
 
 #include "StationProcessRig.h"
 
+namespace lumiro
+{
 using namespace station_process;
 
 namespace
@@ -205,3 +207,5 @@ TEST(StationDialogs, TheQuestionAfterAKilledRecordingBringsTheLoopBack)
     again.kill();
     dir.deleteRecursively();
 }
+
+} // namespace lumiro

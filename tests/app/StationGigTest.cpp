@@ -10,6 +10,8 @@
 #include "support/AudioFiles.h"
 #include "support/ProcessorRig.h"
 
+namespace lumiro
+{
 using namespace driven;
 
 namespace
@@ -153,3 +155,5 @@ TEST(StationGig, ALoopImportedWhileRecordingReplaysBitForBit)
     EXPECT_EQ(fresh.looperPort().getLoopLength(), 30000);
     folder.deleteRecursively();
 }
+
+} // namespace lumiro

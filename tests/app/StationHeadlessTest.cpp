@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+namespace lumiro
+{
 using namespace station_process;
 using osc_test::Argument;
 using osc_test::Bytes;
@@ -375,3 +377,5 @@ TEST(StationHeadless, AWrongCommandLineExitsWithStatusTwo)
         EXPECT_TRUE(log.contains(named)) << log;
     }
 }
+
+} // namespace lumiro

@@ -5,6 +5,8 @@
 
 #include "StationProcessRig.h"
 
+namespace lumiro
+{
 using namespace station_process;
 
 TEST(StationOnJack, PedalScriptRecordsOverdubsUndoesAndExportsWhatWasFedIn)
@@ -350,3 +352,5 @@ TEST(StationOnJack, AServerThatComesBackIsReopenedWithTheLoop)
     EXPECT_NEAR(layer.getNumSamples(), (int)length, 4 * period) << log;
     dir.deleteRecursively();
 }
+
+} // namespace lumiro

@@ -25,6 +25,8 @@
 
 #include "support/AudioFiles.h"
 
+namespace lumiro
+{
 namespace station_process
 {
 constexpr double rate = 48000.0;
@@ -309,3 +311,5 @@ inline int loopLengthIn(const juce::String& log)
     return 0;
 }
 } // namespace station_process
+
+} // namespace lumiro

@@ -13,6 +13,8 @@
 #include "support/AudioFiles.h"
 #include "support/ProcessorRig.h"
 
+namespace lumiro
+{
 namespace
 {
 // A folder of its own: ctest runs the tests of this file in parallel processes.
@@ -425,3 +427,5 @@ TEST(StationTap, TwoTapsSetTheTempoFromTheirGap)
         EXPECT_EQ(station.getTempo().getNumerator(), 4);
     }
 }
+
+} // namespace lumiro

@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+namespace lumiro
+{
 namespace
 {
 using Channels = std::vector<std::vector<float>>;
@@ -870,3 +872,5 @@ TEST_P(PitchShifterRateTest, TransposesByRate)
 
 INSTANTIATE_TEST_SUITE_P(Rates, PitchShifterRateTest,
                          ::testing::Values(0.5f, 0.75f, 0.943874f, 1.0f, 1.059463f, 1.5f, 2.0f));
+
+} // namespace lumiro

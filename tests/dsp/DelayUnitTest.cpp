@@ -7,6 +7,8 @@
 #include "dsp/DelayUnit.h"
 #include "support/Signals.h"
 
+namespace lumiro
+{
 namespace
 {
 using Mode = DelayMode;
@@ -523,3 +525,5 @@ TEST(DelayUnitLifecycle, EmptyBlockChangesNothing)
     EXPECT_EQ(unit.wowPhase, 0.0);
     EXPECT_EQ(unit.writePositions, (std::vector<int>{0, 0}));
 }
+
+} // namespace lumiro

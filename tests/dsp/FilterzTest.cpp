@@ -8,6 +8,8 @@
 #include "dsp/Filterz.h"
 #include "support/Signals.h"
 
+namespace lumiro
+{
 namespace
 {
 constexpr double twoPi = 6.283185307179586;
@@ -639,3 +641,5 @@ TEST(FilterzBlock, PrepareRestartsOnlyTheSweep)
         EXPECT_TRUE(sameState(fz.lowPass[ch], before.lowPass[ch]));
     }
 }
+
+} // namespace lumiro

@@ -6,6 +6,8 @@
 #include "dsp/LoopResampler.h"
 #include "support/Signals.h"
 
+namespace lumiro
+{
 namespace
 {
 // `cycles` periods of a sine over `length` samples: one cycle of a loop.
@@ -65,3 +67,5 @@ TEST(LoopResampler, ShortLoopsWrapAroundTheKernel)
     loop_resampler::resample(in.data(), 40, out.data(), 37);
     EXPECT_LT(largestError(out, sineLoop(37, 3)), 2e-4);
 }
+
+} // namespace lumiro

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+namespace lumiro
+{
 namespace
 {
 constexpr double kRate = 48000.0;
@@ -452,3 +454,5 @@ TEST_F(OctaverTest, WholePathFollowsTheDoublePrecisionDesign)
         EXPECT_LT(worst, 1e-5);
     }
 }
+
+} // namespace lumiro

@@ -6,6 +6,8 @@
 
 #include "dsp/Scratcher.h"
 
+namespace lumiro
+{
 namespace
 {
 constexpr float playThrough = 0.0f, live = 1.0f, patternMode = 2.0f;
@@ -529,3 +531,5 @@ TEST_P(ScratcherWildJog, KeepsTheHeadInsideTheRing)
 INSTANTIATE_TEST_SUITE_P(BeyondRange, ScratcherWildJog,
                          ::testing::Values(1000.0f, -1000.0f, 1.0e30f,
                                            std::numeric_limits<float>::infinity()));
+
+} // namespace lumiro

@@ -23,6 +23,8 @@
 #include <map>
 #include <string>
 
+namespace lumiro
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -326,3 +328,5 @@ TEST_P(StageHash, OutputIsTheRecordedOne)
 INSTANTIATE_TEST_SUITE_P(EveryMode, StageHash, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return info.param.name; });
 } // namespace
+
+} // namespace lumiro

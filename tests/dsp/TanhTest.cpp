@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace lumiro
+{
 namespace
 {
 std::uint32_t bitsOf(float v)
@@ -193,3 +195,5 @@ TEST(TanhLanes, RunsOfAnyLengthTouchOnlyTheirOwnValues)
             }
         }
 }
+
+} // namespace lumiro

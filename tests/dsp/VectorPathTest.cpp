@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+namespace lumiro
+{
 namespace
 {
 // ---------------------------------------------------------------------------
@@ -274,3 +276,5 @@ std::vector<PathCase> pathCases()
 
 INSTANTIATE_TEST_SUITE_P(PathsAndLayouts, VectorPathTest, ::testing::ValuesIn(pathCases()));
 } // namespace
+
+} // namespace lumiro

@@ -10,6 +10,8 @@
 #include <complex>
 #include <vector>
 
+namespace lumiro
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -564,3 +566,5 @@ TEST(VocoderModel, EveryCarrierFollowsTheDoublePrecisionDesign)
         EXPECT_LT(worst, 1e-4);
     }
 }
+
+} // namespace lumiro

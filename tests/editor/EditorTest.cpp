@@ -17,6 +17,8 @@ void PrintTo(const Colour& colour, std::ostream* os)
 }
 } // namespace juce
 
+namespace lumiro
+{
 namespace
 {
 constexpr juce::uint32 background = 0xff0a0a0a;
@@ -729,3 +731,5 @@ TEST(MidiEditionEditor, TheStationHasNoPedalsButton)
     EXPECT_FALSE(editor->pedalsShown());
     processor.editorBeingDeleted(editor.get());
 }
+
+} // namespace lumiro

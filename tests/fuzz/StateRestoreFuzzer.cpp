@@ -20,6 +20,8 @@
 #include "plugin/LumiroLooperProcessor.h"
 #include "plugin/StateFrames.h"
 
+namespace lumiro
+{
 namespace
 {
 constexpr int numParams = (int)LumiroLooperProcessor::parameterIDs.size();
@@ -98,8 +100,11 @@ void checkLegal(LumiroLooperProcessor& p)
 }
 } // namespace
 
+} // namespace lumiro
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    using namespace lumiro;
     static Fixture instance;
     fixture = &instance;
     return 0;
@@ -107,6 +112,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace lumiro;
     auto& f = *fixture;
     auto& p = f.processor;
     if (size > (std::size_t)std::numeric_limits<int>::max())

@@ -6,6 +6,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace lumiro
+{
 // A fixed render shared by the in-process golden test and the hosted-bundle
 // test: the same input, the same settings given as normalised values in the
 // host's parameter order, the same block sizes and the same automation. Its
@@ -132,3 +134,5 @@ class Hash
     std::uint64_t value = 0xcbf29ce484222325ull;
 };
 } // namespace golden
+
+} // namespace lumiro

@@ -6,6 +6,8 @@
 #include "support/AllocationCounter.h"
 #include "HostedBundle.h"
 
+namespace lumiro
+{
 // These tests see the plug-in only from the outside: the built bundle is loaded
 // through the framework's VST3 hosting code, as a host would load it.
 // LUMIRO_VST3_BUNDLE in the environment points them at an installed copy.
@@ -370,3 +372,5 @@ TEST(HostedBundle, ACraftedWrapperTrailerNeitherCrashesNorBlocksTheRestore)
                   c.restores ? savedTime : freshTime);
     }
 }
+
+} // namespace lumiro

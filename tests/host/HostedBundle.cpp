@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace lumiro
+{
 namespace hosted
 {
 juce::File bundle(const char* environmentVariable, const char* builtPath)
@@ -62,3 +64,5 @@ juce::MemoryBlock hostedStateAround(const juce::MemoryBlock& component)
     return hosted;
 }
 } // namespace hosted
+
+} // namespace lumiro

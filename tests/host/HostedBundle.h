@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+namespace lumiro
+{
 // Loading a built VST3 bundle the way a host does, through the framework's
 // VST3 hosting, for the tests that see a plug-in only from outside.
 namespace hosted
@@ -25,3 +27,5 @@ juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& p,
 juce::MemoryBlock componentPart(const juce::MemoryBlock& hostedState);
 juce::MemoryBlock hostedStateAround(const juce::MemoryBlock& component);
 } // namespace hosted
+
+} // namespace lumiro

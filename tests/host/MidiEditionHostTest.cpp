@@ -11,6 +11,8 @@
 #include "HostedBundle.h"
 #include "MidiEditionScript.h"
 
+namespace lumiro
+{
 // The MIDI edition's VST3 bundle seen from outside, through the framework's
 // VST3 hosting: program changes, notes and SysEx reach it as events at their
 // samples (the hosting code passes a CC as a parameter point at the block's
@@ -368,3 +370,5 @@ TEST(HostedMidiEdition, EitherPluginOpensTheOthersProject)
     again->setStateInformation(fromStation.getData(), (int)fromStation.getSize());
     EXPECT_EQ(parameterNamed(*again, "Delay Time")->getCurrentValueAsText(), stationTime);
 }
+
+} // namespace lumiro

@@ -6,6 +6,8 @@
 
 #include "support/AudioFiles.h"
 
+namespace lumiro
+{
 namespace midi_script
 {
 float inputAt(std::int64_t n)
@@ -119,3 +121,5 @@ std::vector<float> renderWithTool(std::int64_t length, const std::vector<std::in
 #endif
 }
 } // namespace midi_script
+
+} // namespace lumiro

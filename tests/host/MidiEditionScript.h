@@ -6,6 +6,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace lumiro
+{
 // A scripted pedal performance for the MIDI edition's host tests, the same
 // for every front-end: a ramp as input (every sample distinct, so a loop
 // boundary one sample off shows), presses at chosen samples, and what the
@@ -52,3 +54,5 @@ std::int64_t firstTakeMismatch(const std::vector<float>& out,
 // --at at `presses`; channel 0 of its output (empty if the tool failed).
 std::vector<float> renderWithTool(std::int64_t length, const std::vector<std::int64_t>& presses);
 } // namespace midi_script
+
+} // namespace lumiro

@@ -10,6 +10,8 @@
 
 #include "looper/Looper.h"
 
+namespace lumiro
+{
 namespace
 {
 constexpr double rate = 1000.0; // a minute is 60000 samples
@@ -220,3 +222,5 @@ TEST(LooperCopy, CopiesAreWholeWhileTheAudioThreadChangesTheLayers)
     audio.join();
     EXPECT_GT(whole, 0);
 }
+
+} // namespace lumiro

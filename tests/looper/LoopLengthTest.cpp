@@ -10,6 +10,8 @@
 #include "dsp/Choices.h"
 #include "looper/LoopLength.h"
 
+namespace lumiro
+{
 namespace
 {
 constexpr int nearest = (int)LoopBars::nearest;
@@ -121,3 +123,5 @@ TEST(LoopLength, SamplesInAStretchOfTime)
     EXPECT_EQ(samplesIn(60.0, std::nan("")), 0);
     EXPECT_EQ(samplesIn(60.0, 1e12), std::numeric_limits<int>::max());
 }
+
+} // namespace lumiro

@@ -19,6 +19,8 @@
 #include "looper/LoopLayer.h"
 #include "looper/Looper.h"
 
+namespace lumiro
+{
 namespace
 {
 using Output = std::vector<std::vector<float>>;
@@ -1141,3 +1143,5 @@ TEST(LoopBuffers, AreSilentSeparateAndCleanedForReuse)
         EXPECT_EQ(LoopLayer::bytesHeld(), heldBefore);
     }
 }
+
+} // namespace lumiro

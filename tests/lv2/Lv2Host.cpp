@@ -14,6 +14,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace lumiro
+{
 namespace lv2host
 {
 namespace
@@ -496,3 +498,5 @@ LV2_State_Status Instance::restoreProperty(const std::string& key, const void* d
                           features.data());
 }
 } // namespace lv2host
+
+} // namespace lumiro

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace lumiro
+{
 // A small LV2 host on lilv, as a pedalboard host would be: it loads one
 // bundle, runs one instance block by block, sets and reads the plug-in's
 // parameters through patch messages on its control port, sends the transport
@@ -168,3 +170,5 @@ class Instance
     std::vector<const LV2_Feature*> features;
 };
 } // namespace lv2host
+
+} // namespace lumiro

@@ -7,6 +7,8 @@
 #include "Lv2Host.h"
 #include "host/MidiEditionScript.h"
 
+namespace lumiro
+{
 // The MIDI edition's LV2 bundle through lilv, as a pedalboard host runs it:
 // CCs, notes and program changes on its atom input at chosen frames press the
 // looper on those frames at every block size, as lumiro-render's --at does.
@@ -256,3 +258,5 @@ TEST(Lv2Metadata, BothPluginsDescribeThemselvesAsReleasedDelayEffects)
         EXPECT_NE(description, bundle.name());
     }
 }
+
+} // namespace lumiro

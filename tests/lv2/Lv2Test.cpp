@@ -11,6 +11,8 @@
 #include <limits>
 #include <map>
 
+namespace lumiro
+{
 // The LV2 bundle seen from outside, through lilv as an LV2 host loads it, and
 // held against the VST3 bundle loaded through the framework's VST3 hosting:
 // both are front-ends of one processor and must sound and restore alike.
@@ -638,3 +640,5 @@ TEST(Lv2Tempo, TheSyncedDelayKeepsTheHostsTempoBetweenPositions)
         EXPECT_FLOAT_EQ(left[28800], 0.35f);
     }
 }
+
+} // namespace lumiro

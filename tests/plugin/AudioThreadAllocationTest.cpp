@@ -6,6 +6,8 @@
 #include "support/ReliabilityRig.h"
 #include "support/FakePlayHead.h"
 
+namespace lumiro
+{
 // The audio thread must never touch the heap once a stage has seen its first
 // block: every stage configuration and every looper state is run through
 // processBlock inside a counting scope, at block sizes from 0 to 8192 (larger
@@ -181,3 +183,5 @@ TEST(AllocationCounter, SeesOperatorNewAndMallocOnlyInsideTheScope)
     EXPECT_EQ(counts.frees, 2u);
 }
 } // namespace
+
+} // namespace lumiro

@@ -3,6 +3,8 @@
 #include "golden/GoldenRender.h"
 #include "plugin/LumiroLooperProcessor.h"
 
+namespace lumiro
+{
 // What a saved project, a host's parameter list and a rendered take hold,
 // pinned to files and hashes recorded from an earlier build: a reshaping of
 // the code must leave every one of them exactly as it was.
@@ -160,3 +162,5 @@ TEST(Golden, RenderWithLooperPressesIsTheRecordedOne)
 {
     EXPECT_EQ(render(true), 0xcc9c3a62cc29b499ull);
 }
+
+} // namespace lumiro

@@ -9,6 +9,8 @@
 #include "support/ProcessorRig.h"
 #include "support/StateBlobs.h"
 
+namespace lumiro
+{
 // Hosts prepare at any rate, send blocks of any size and channel count,
 // re-prepare mid-stream, report odd tempi and push parameters to and past the
 // ends of their ranges. The station must keep running through all of it: no
@@ -306,3 +308,5 @@ TEST_F(HostileHost, BlocksBeforeAnyPrepareAndPrepareRepeated)
     }
 }
 } // namespace
+
+} // namespace lumiro

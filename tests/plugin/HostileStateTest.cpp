@@ -7,6 +7,8 @@
 #include "support/ProcessorRig.h"
 #include "support/StateBlobs.h"
 
+namespace lumiro
+{
 // Saved states from a project file the station did not write: crafted to
 // crash the host, left behind by a host that handled a switch carelessly, or
 // padded with what another program added. Restoring must never crash, every
@@ -283,3 +285,5 @@ TEST(HostileState, NormalStatesSaveTheSameBytesAsEver)
     restore(intoChanged, save(fresh));
     EXPECT_EQ(save(intoChanged), save(fresh));
 }
+
+} // namespace lumiro

@@ -4,6 +4,8 @@
 
 #include "support/ReliabilityRig.h"
 
+namespace lumiro
+{
 // Finite input far beyond full scale (a broken host, a plug-in before us gone
 // wild) must never come out as NaN or infinity, and must leave no stage, no
 // delay line and no loop layer poisoned: the voice that follows comes out
@@ -99,3 +101,5 @@ TEST(HugeInput, EveryStageOffPassesTheFloatMaximumAndLoopsStayFinite)
     EXPECT_EQ(p.looperPort().getNumLayers(), 2);
 }
 } // namespace
+
+} // namespace lumiro

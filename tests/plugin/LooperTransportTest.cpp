@@ -11,6 +11,8 @@
 
 #include "looper/Looper.h"
 
+namespace lumiro
+{
 // Transport commands as events with a sample offset: where they land in the
 // audio, judged sample by sample against the input that was played.
 namespace
@@ -396,3 +398,5 @@ INSTANTIATE_TEST_SUITE_P(Takes, LooperRealTimeThreads, ::testing::Values(1.0, 20
                          [](const auto& info)
                          { return std::to_string(static_cast<int>(info.param)) + "s"; });
 } // namespace
+
+} // namespace lumiro

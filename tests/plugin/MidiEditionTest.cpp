@@ -10,6 +10,8 @@
 #include "support/ProcessorRig.h"
 #include "support/StateBlobs.h"
 
+namespace lumiro
+{
 // The MIDI edition in-process: pedal events press the looper at their own
 // samples and flip effect switches from the next block, junk presses nothing,
 // and its state carries the bindings without disturbing the station's.
@@ -363,3 +365,5 @@ TEST(MidiEditionState, DamagedBindingsAreIgnored)
     EXPECT_EQ(target.getPedals()->getBindings(FootFunction::rec),
               std::vector<MidiBinding>{MidiBinding::note(1)});
 }
+
+} // namespace lumiro

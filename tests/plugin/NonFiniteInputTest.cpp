@@ -5,6 +5,8 @@
 
 #include "support/ReliabilityRig.h"
 
+namespace lumiro
+{
 // A host that sends NaN or infinity must not poison the delay line, the
 // scratch rings, the filter states or the loop: such samples are silenced
 // before the chain, and finite samples are left exactly as they are.
@@ -132,3 +134,5 @@ TEST(NonFiniteInput, NoConfigurationOrLoopIsPoisoned)
     }
 }
 } // namespace
+
+} // namespace lumiro

@@ -4,6 +4,8 @@
 #include "plugin/LumiroLooperProcessor.h"
 #include "plugin/SavedState.h"
 
+namespace lumiro
+{
 // A preset file as the station writes and reads it, pinned to a file written
 // by an earlier build with the golden settings.
 namespace
@@ -87,3 +89,5 @@ TEST(Preset, AFileThatHoldsNoPresetChangesNothing)
     }
     EXPECT_FALSE(saved_state::readPreset(p.apvts, temp.file.getSiblingFile("missing.lumiro")));
 }
+
+} // namespace lumiro

@@ -14,6 +14,8 @@
 #include "support/Signals.h"
 #include "support/StateBlobs.h"
 
+namespace lumiro
+{
 namespace
 {
 struct ParamSpec
@@ -456,3 +458,5 @@ TEST(Pipeline, FlushesDenormalsOnlyForTheBlock)
     GTEST_SKIP() << "x86 only";
 #endif
 }
+
+} // namespace lumiro

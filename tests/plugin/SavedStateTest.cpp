@@ -4,6 +4,8 @@
 
 #include "plugin/SavedState.h"
 
+namespace lumiro
+{
 // The nesting scan that stands before the framework's recursive XML parser:
 // it must never report less depth than the parser would descend.
 TEST(NestingLimit, CountsOnlyWhatTheParserWouldOpen)
@@ -41,3 +43,5 @@ TEST(NestingLimit, CountsOnlyWhatTheParserWouldOpen)
     const char* doctype = "<!DOCTYPE A [<!ENTITY e \"<B/>\">]><A>&e;</A>";
     EXPECT_FALSE(saved_state::nestsNoDeeperThan(doctype, std::strlen(doctype), 10));
 }
+
+} // namespace lumiro

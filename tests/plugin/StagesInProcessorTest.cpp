@@ -7,6 +7,8 @@
 #include "plugin/LumiroLooperProcessor.h"
 #include "support/FakePlayHead.h"
 
+namespace lumiro
+{
 // Stages as the processor drives them: the values and the tempo each one
 // receives from the parameters and the play head.
 
@@ -180,3 +182,5 @@ INSTANTIATE_TEST_SUITE_P(EveryEffect, EffectSwitchInProcessor,
                                          cases.push_back({effect, off});
                                  return cases;
                              }()));
+
+} // namespace lumiro

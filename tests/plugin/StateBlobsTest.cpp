@@ -7,6 +7,8 @@
 #include "support/ProcessorRig.h"
 #include "support/StateBlobs.h"
 
+namespace lumiro
+{
 // The tests' hand-built states stand for the processor's own only while the
 // builder writes what the processor writes: each edition's saved state is
 // rebuilt here from nothing but its texts, byte for byte.
@@ -50,3 +52,5 @@ TEST(StateBlobs, ADamagedHeaderSaysWhatItIsTold)
     EXPECT_EQ((juce::int32)juce::ByteOrder::littleEndianInt(lying.begin() + 4), -1);
     EXPECT_EQ(std::memcmp(lying.begin() + 8, truthful.begin() + 8, truthful.getSize() - 8), 0);
 }
+
+} // namespace lumiro

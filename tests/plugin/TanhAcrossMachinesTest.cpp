@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace lumiro
+{
 namespace
 {
 // 64-bit FNV-1a over the bit patterns of std::tanh on the x86-64 library, of
@@ -127,3 +129,5 @@ TEST(TanhAcrossMachines, OneValueAtATimeGivesTheSameBits)
         v = tanhOf(v);
     EXPECT_EQ(tanhDigest(values), x86SweepDigestDenormalsKept);
 }
+
+} // namespace lumiro

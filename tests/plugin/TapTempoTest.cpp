@@ -5,6 +5,8 @@
 
 #include "plugin/TapTempo.h"
 
+namespace lumiro
+{
 // The TAP rule both front-ends share: each press against the one before it,
 // with no averaging, and only gaps strictly between 40 ms and 2 s counting.
 TEST(TapTempo, EachPressMeasuresTheGapSinceThePressBeforeIt)
@@ -42,3 +44,5 @@ TEST(TapTempo, EachPressMeasuresTheGapSinceThePressBeforeIt)
         }
     }
 }
+
+} // namespace lumiro

@@ -7,6 +7,8 @@
 
 #include "support/ReliabilityRig.h"
 
+namespace lumiro
+{
 // An audio thread processes blocks without pause while the message thread
 // fires transport commands, tap presses, parameter changes and state saves
 // and restores at random. Run under ThreadSanitizer in CI. The looper's state
@@ -239,3 +241,5 @@ TEST(ThreadStress, CommandsTapsParametersAndStateWhileAudioRuns)
     EXPECT_EQ(before, after);
 }
 } // namespace
+
+} // namespace lumiro

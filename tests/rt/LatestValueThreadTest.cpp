@@ -7,6 +7,8 @@
 
 #include "rt/LatestValue.h"
 
+namespace lumiro
+{
 // One writer publishing while one reader fetches, as the message thread hands
 // pedal bindings to the audio thread: the reader only ever holds whole values,
 // never older than one it already had.
@@ -49,3 +51,5 @@ TEST(LatestValueThread, TheReaderSeesWholeValuesInTheOrderWritten)
     EXPECT_EQ(seen, last); // the last value always arrives
     EXPECT_GT(fetches, 0u);
 }
+
+} // namespace lumiro

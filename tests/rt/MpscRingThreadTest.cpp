@@ -7,6 +7,8 @@
 
 #include "rt/MpscRing.h"
 
+namespace lumiro
+{
 namespace
 {
 struct Item
@@ -95,3 +97,5 @@ TEST(MpscRing, AFullRingRefusesUntilTheReaderMakesRoom)
     EXPECT_EQ(reader.drain(ring), 1u);
     EXPECT_EQ(reader.faults, 0u);
 }
+
+} // namespace lumiro

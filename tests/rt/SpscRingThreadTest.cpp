@@ -7,6 +7,8 @@
 
 #include "rt/SpscRing.h"
 
+namespace lumiro
+{
 // One writer pushing runs of every length while one reader pops in chunks of
 // its own, as the audio thread feeds the gig recorder's writer: nothing is
 // lost, doubled or reordered, and a run that does not fit is refused whole.
@@ -119,3 +121,5 @@ TEST(SpscRing, ARunThatDoesNotFitIsRefusedWhole)
     EXPECT_EQ(ring.pop(out, 4), 4u);
     EXPECT_EQ(out[3], 4);
 }
+
+} // namespace lumiro

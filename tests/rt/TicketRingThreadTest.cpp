@@ -7,6 +7,8 @@
 
 #include "rt/TicketRing.h"
 
+namespace lumiro
+{
 namespace
 {
 struct Item
@@ -117,3 +119,5 @@ TEST(TicketRing, ASeatIsFreeOnlyForItsTicketOnceTheReaderHasLeftIt)
     ASSERT_NE(ring.front(), nullptr);
     EXPECT_EQ(*ring.front(), 14);
 }
+
+} // namespace lumiro

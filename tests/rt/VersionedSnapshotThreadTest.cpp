@@ -7,6 +7,8 @@
 
 #include "rt/VersionedSnapshot.h"
 
+namespace lumiro
+{
 // One writer changing a value while readers copy it, as the audio thread
 // changes the loop's layer list while a loop file is written: a copy is whole,
 // its version says which change it is, and versions only go forward.
@@ -104,3 +106,5 @@ TEST(VersionedSnapshot, NoCopyWhileAChangeIsUnderWay)
     EXPECT_EQ(version, 2u);
     EXPECT_EQ(v, (std::array<int, 3>{1, 2, 3}));
 }
+
+} // namespace lumiro

@@ -5,6 +5,8 @@
 #include "session/GigSession.h"
 #include "session/Replay.h"
 
+namespace lumiro
+{
 using namespace gig_test;
 
 namespace
@@ -148,3 +150,5 @@ TEST_F(DamagedSession, ReplaysWhatItCanAndSaysWhatIsWrong)
         EXPECT_FALSE(c.equalBefore < result.samples && result.differingSamples == 0);
     }
 }
+
+} // namespace lumiro

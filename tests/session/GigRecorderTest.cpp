@@ -13,6 +13,8 @@
 #include "session/GigRecorder.h"
 #include "session/GigSession.h"
 
+namespace lumiro
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -207,3 +209,5 @@ TEST(GigRecorder, TakesBlocksWithoutTouchingTheHeap)
     EXPECT_EQ(session.getInputSamples(), 200 * blockSize);
     folder.deleteRecursively();
 }
+
+} // namespace lumiro

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace lumiro
+{
 namespace
 {
 juce::String number(const char* format, double x)
@@ -202,3 +204,5 @@ void recordLive(const LiveScript& script, LumiroLooperProcessor& processor,
     processor.setPlayHead(nullptr);
     folder.getChildFile("timeline.txt").replaceWithText(timeline);
 }
+
+} // namespace lumiro

@@ -7,6 +7,8 @@
 
 #include "plugin/LumiroLooperProcessor.h"
 
+namespace lumiro
+{
 // A performance played through a processor block by block as the station's
 // audio thread plays it (the looper does not wait for its memory), written to
 // a session folder in the gig format. Test equipment: it stands in for the
@@ -63,3 +65,5 @@ void recordLive(const LiveScript& script, LumiroLooperProcessor& processor,
 
 // A sung-like test input: a vibrato tone with harmonics, a little noise.
 void fillVoice(juce::AudioBuffer<float>& block, juce::int64 position, double rate);
+
+} // namespace lumiro

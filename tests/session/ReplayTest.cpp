@@ -4,6 +4,8 @@
 #include "session/GigSession.h"
 #include "session/Replay.h"
 
+namespace lumiro
+{
 using namespace gig_test;
 
 namespace
@@ -129,3 +131,5 @@ TEST_F(Replaying, AFixedBlockSizeStillStartsABlockAtEveryRecordedChange)
             << "no block starts at " << line->sample;
     }
 }
+
+} // namespace lumiro

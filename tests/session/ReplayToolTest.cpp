@@ -6,6 +6,8 @@
 #include "support/AudioFiles.h"
 #include "support/RenderProcess.h"
 
+namespace lumiro
+{
 using namespace gig_test;
 
 // lumiro-render --replay run as a process on a session recorded by the test.
@@ -102,3 +104,5 @@ TEST_F(ReplayTool, RefusesWhatItCannotReplay)
     }
     out.deleteFile();
 }
+
+} // namespace lumiro

@@ -4,6 +4,8 @@
 
 #include "LiveSession.h"
 
+namespace lumiro
+{
 // One performance, recorded live once for all the tests that read it back:
 // blocks of irregular sizes, a device restart in the middle, the input off
 // for a while, a tempo change, knob turns, presses that record, overdub and
@@ -75,3 +77,5 @@ class RecordedSession : public ::testing::Test
     juce::File folder; // a copy of the recording a test may damage
 };
 } // namespace gig_test
+
+} // namespace lumiro

@@ -43,6 +43,8 @@ inline void noteFree(const void* p)
 #endif
 } // namespace
 
+namespace lumiro
+{
 namespace allocation_counter
 {
 bool isAvailable()
@@ -65,6 +67,7 @@ Counts Scope::counts() const
     return {allocationCount - before.allocations, freeCount - before.frees};
 }
 } // namespace allocation_counter
+} // namespace lumiro
 
 #if LUMIRO_COUNT_ALLOCATIONS
 

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace lumiro
+{
 // Counts heap allocations and frees made by the current thread while a scope
 // is open. The test binary replaces the global operator new/delete and the C
 // allocation functions with counting versions; outside an open scope they cost
@@ -33,3 +35,5 @@ class Scope
     Counts before;
 };
 } // namespace allocation_counter
+
+} // namespace lumiro

@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+namespace lumiro
+{
 // Audio files through the framework, as the tests write their inputs and read
 // what the station, a host or the render tool wrote.
 namespace audio_files
@@ -62,3 +64,5 @@ inline bool writeWav(const juce::File& file, const juce::AudioBuffer<float>& aud
     return writer != nullptr && writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
 }
 } // namespace audio_files
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace lumiro
+{
 // A host's play head as the tests play one: it reports whatever position it
 // holds, or none at all, the way a host that cannot tell leaves it out.
 namespace play_head
@@ -34,3 +36,5 @@ inline juce::AudioPlayHead::PositionInfo playing(juce::Optional<double> bpm, int
     return position(bpm, juce::AudioPlayHead::TimeSignature{numerator, denominator}, true);
 }
 } // namespace play_head
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include "plugin/LumiroLooperProcessor.h"
 
+namespace lumiro
+{
 // The processor's parameters and saved state as a host reaches them.
 namespace processor_rig
 {
@@ -31,3 +33,5 @@ inline void restoreState(LumiroLooperProcessor& p, const juce::MemoryBlock& blob
     p.setStateInformation(blob.getData(), (int)blob.getSize());
 }
 } // namespace processor_rig
+
+} // namespace lumiro

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace lumiro
+{
 namespace rig
 {
 namespace
@@ -278,3 +280,5 @@ FiniteRun runVoiceThroughLoop(const Configuration& config, const char* steps,
     return run;
 }
 } // namespace rig
+
+} // namespace lumiro

@@ -7,6 +7,8 @@
 
 #include "plugin/LumiroLooperProcessor.h"
 
+namespace lumiro
+{
 // Shared equipment for the reliability tests: stage configurations generated
 // from the parameter layout, looper scenarios and a test voice.
 // Everything is derived from the processor's own parameter list, so a stage
@@ -84,3 +86,5 @@ FiniteRun runVoiceThroughLoop(const Configuration& config, const char* steps,
 // Gives the processor a mono or stereo layout (before prepareToPlay).
 void setLayout(LumiroLooperProcessor& p, int channels);
 } // namespace rig
+
+} // namespace lumiro

@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace lumiro
+{
 namespace render_process
 {
 struct Run
@@ -27,3 +29,5 @@ inline Run render(const juce::StringArray& args)
     return run;
 }
 } // namespace render_process
+
+} // namespace lumiro

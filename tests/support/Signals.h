@@ -5,6 +5,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace lumiro
+{
 // Test signals the stages are fed with, and the level they are measured by.
 // Header-only and framework-only, so the engine's tests use it without the
 // plug-in. Each signal is computed the same way for every caller: a test
@@ -75,3 +77,5 @@ inline double rms(const juce::AudioBuffer<float>& buffer, int channel)
     return rms(buffer.getReadPointer(channel), buffer.getNumSamples());
 }
 } // namespace signals
+
+} // namespace lumiro

@@ -5,6 +5,8 @@
 
 #include "plugin/StateFrames.h"
 
+namespace lumiro
+{
 // Saved states built byte by byte, whole or deliberately damaged, in the
 // layout plugin/StateFrames.h describes and with its magic numbers, so that
 // no test carries a copy of them. StateBlobsTest holds the whole frames
@@ -52,3 +54,5 @@ inline juce::MemoryBlock withPedals(juce::MemoryBlock state, const std::string& 
     return state;
 }
 } // namespace state_blobs
+
+} // namespace lumiro

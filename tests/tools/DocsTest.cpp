@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace lumiro
+{
 // The parameter table in docs/manual.md and the manual page of lumiro-render
 // are made from the code by lumiro-docs; the committed copies must be what
 // the code makes of them now.
@@ -61,3 +63,5 @@ TEST(GeneratedDocs, AStaleCopyIsFoundAndRewritten)
     EXPECT_EQ(manual.loadFileAsString(), source.getChildFile("manual.md").loadFileAsString());
     root.deleteRecursively();
 }
+
+} // namespace lumiro

@@ -7,6 +7,8 @@
 #include "support/AudioFiles.h"
 #include "support/RenderProcess.h"
 
+namespace lumiro
+{
 // lumiro-render run as a process, on files written by the test.
 using namespace render_process;
 
@@ -507,3 +509,5 @@ TEST_F(RenderTool, PressesInsideBlocksSoundAsTheRenderRecordedBeforeTheyWereEven
             EXPECT_EQ(hash.get(), c.hash) << std::hex << hash.get();
         }
 }
+
+} // namespace lumiro

@@ -13,6 +13,8 @@
 #include "RenderOptions.h"
 #include "plugin/LumiroLooperProcessor.h"
 
+namespace lumiro
+{
 namespace
 {
 const juce::String beginMark =
@@ -116,8 +118,11 @@ int run(const juce::String& mode, const juce::File& root)
 }
 } // namespace
 
+} // namespace lumiro
+
 int main(int argc, char** argv)
 {
+    using namespace lumiro;
     juce::ScopedJuceInitialiser_GUI juce;
     const juce::String mode = argc > 1 ? argv[1] : "";
     if (argc != 3 || (mode != "write" && mode != "check"))

@@ -1,5 +1,7 @@
 #include "AudioFileSink.h"
 
+namespace lumiro
+{
 namespace
 {
 std::unique_ptr<juce::AudioFormat> formatFor(const juce::File& file)
@@ -60,3 +62,5 @@ bool AudioFileSink::close()
     file = nullptr;
     return ok;
 }
+
+} // namespace lumiro

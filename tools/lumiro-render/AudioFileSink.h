@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+namespace lumiro
+{
 // The rendered audio on its way into a file, a block at a time, in the
 // format the file's name asks for: .wav, .flac, .aif or .aiff.
 class AudioFileSink
@@ -27,3 +29,5 @@ class AudioFileSink
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::FileOutputStream* file = nullptr; // owned by the writer
 };
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace lumiro
+{
 namespace
 {
 // One note of the phrase: MIDI note and length in beats at 120 bpm.
@@ -76,3 +78,5 @@ void DemoSignal::fill(juce::AudioBuffer<float>& buffer, int startSample, int num
     for (int c = 1; c < buffer.getNumChannels(); ++c)
         buffer.copyFrom(c, startSample, buffer, 0, startSample, numSamples);
 }
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace lumiro
+{
 // A voice-like melodic phrase: a sung vowel built from harmonics shaped by
 // formant resonances, with vibrato and soft note envelopes, so that the
 // station can be heard on a machine without any sound files. It is made a
@@ -22,3 +24,5 @@ class DemoSignal
     juce::int64 position = 0;
     double phase = 0.0;
 };
+
+} // namespace lumiro

@@ -1,5 +1,7 @@
 #include "InputSource.h"
 
+namespace lumiro
+{
 juce::String InputSource::openFile(const juce::File& file)
 {
     const auto name = file.getFullPathName();
@@ -49,3 +51,5 @@ bool InputSource::read(juce::AudioBuffer<float>& block, juce::int64 position, in
     }
     return reader->read(&block, 0, fromSource, position, true, true);
 }
+
+} // namespace lumiro

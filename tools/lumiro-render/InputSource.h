@@ -6,6 +6,8 @@
 
 #include "DemoSignal.h"
 
+namespace lumiro
+{
 // The signal fed to the station, a block at a time: a sound file read as it
 // goes, or the demo phrase made as it goes, followed by silence.
 class InputSource
@@ -34,3 +36,5 @@ class InputSource
     double sampleRate = 48000.0;
     juce::int64 length = 0;
 };
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace lumiro
+{
 void LevelMeter::add(const juce::AudioBuffer<float>& block, int numSamples)
 {
     // Four running peaks and sums per channel, so that each add need not wait
@@ -45,3 +47,5 @@ juce::String LevelMeter::toDecibels(float level)
     const float db = juce::Decibels::gainToDecibels(level, -200.0f);
     return (db > 0.05f ? "+" : "") + juce::String(db, 1) + " dBFS";
 }
+
+} // namespace lumiro

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+namespace lumiro
+{
 // Peak, RMS and the samples beyond full scale of a whole signal, gathered a
 // block at a time.
 class LevelMeter
@@ -25,3 +27,5 @@ class LevelMeter
     juce::int64 count = 0;
     juce::int64 overFullScale = 0;
 };
+
+} // namespace lumiro

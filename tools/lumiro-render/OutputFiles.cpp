@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace lumiro
+{
 juce::String OutputFiles::add(const juce::File& target, const juce::String& what)
 {
     const auto name = target.getFullPathName();
@@ -94,3 +96,5 @@ bool OutputFiles::writeAll(std::unique_ptr<juce::FileOutputStream> stream, const
     stream->flush();
     return ok && stream->getStatus().wasOk();
 }
+
+} // namespace lumiro

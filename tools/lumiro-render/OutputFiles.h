@@ -6,6 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace lumiro
+{
 // The files a render writes, checked and opened before the render starts.
 // Each is written under a hidden temporary name in its own folder and takes
 // its real name only when everything has succeeded; until then, and after any
@@ -58,3 +60,5 @@ class OutputFiles
 
     JUCE_DECLARE_NON_COPYABLE(OutputFiles)
 };
+
+} // namespace lumiro

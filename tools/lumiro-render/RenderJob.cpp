@@ -5,6 +5,8 @@
 #include <cmath>
 #include <iostream>
 
+namespace lumiro
+{
 namespace
 {
 void warn(const juce::String& message)
@@ -278,3 +280,5 @@ void RenderJob::report() const
              ") went over full scale and were clipped in the 24-bit output; the loudest reached " +
              dB(outputLevels.getPeak()) + ". --float writes 32-bit float, which never clips.");
 }
+
+} // namespace lumiro

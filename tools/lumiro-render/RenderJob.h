@@ -11,6 +11,8 @@
 #include "Renderer.h"
 #include "WaveformPlot.h"
 
+namespace lumiro
+{
 // One run of lumiro-render, from the command line to the files, in the order
 // of its steps: read the options, open the input, set up the processor, plan
 // the timed actions, check and open every output, render, finish the files,
@@ -69,3 +71,5 @@ class RenderJob
     LevelMeter inputLevels, outputLevels;
     bool writeFailed = false;
 };
+
+} // namespace lumiro

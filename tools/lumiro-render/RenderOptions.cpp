@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace lumiro
+{
 namespace
 {
 juce::File resolve(const juce::String& path)
@@ -433,3 +435,5 @@ LoopCommand loopCommandFor(RenderOptions::Command command)
     }
     return LoopCommand::record;
 }
+
+} // namespace lumiro

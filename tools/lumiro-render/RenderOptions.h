@@ -8,6 +8,8 @@
 
 #include "looper/LoopTransport.h"
 
+namespace lumiro
+{
 // What the command line asks for. Parameter assignments stay as text here;
 // they are checked against the processor's parameters before rendering.
 struct RenderOptions
@@ -81,3 +83,5 @@ struct RenderOptions
 
 // The looper command a press on the command line stands for (REC for none).
 LoopCommand loopCommandFor(RenderOptions::Command command);
+
+} // namespace lumiro

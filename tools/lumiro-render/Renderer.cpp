@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace lumiro
+{
 juce::Optional<juce::AudioPlayHead::PositionInfo> Renderer::PlayHead::getPosition() const
 {
     PositionInfo info;
@@ -121,3 +123,5 @@ bool Renderer::render(InputSource& source, juce::int64 total, std::vector<Action
     processor.setPlayHead(nullptr);
     return ok;
 }
+
+} // namespace lumiro

@@ -9,6 +9,8 @@
 #include "RenderOptions.h"
 #include "plugin/LumiroLooperProcessor.h"
 
+namespace lumiro
+{
 // Drives a processor through a whole signal the way a host does: prepare,
 // then block after block with a play head. Every timed action takes effect
 // at its exact sample: a parameter change between blocks (a block is cut
@@ -84,3 +86,5 @@ class Renderer
     double processingSeconds = 0.0;
     int droppedPresses = 0;
 };
+
+} // namespace lumiro

@@ -8,6 +8,8 @@
 #include "RenderJob.h"
 #include "session/GigFormat.h"
 
+namespace lumiro
+{
 namespace
 {
 void warn(const juce::String& message)
@@ -279,3 +281,5 @@ int ReplayJob::report() const
                   << session->timeText(result.lastDifference) << std::endl;
     return result.compared && result.differingSamples > 0 && !changed ? exitDiffers : 0;
 }
+
+} // namespace lumiro

@@ -12,6 +12,8 @@
 #include "session/GigSession.h"
 #include "session/Replay.h"
 
+namespace lumiro
+{
 // lumiro-render --replay: a recorded gig session rendered again, in the
 // order of its steps: read the session, set up the processor and what the
 // command line changes, check and open every output, replay, finish the
@@ -61,3 +63,5 @@ class ReplayJob
     Replay::Result result;
     bool writeFailed = false;
 };
+
+} // namespace lumiro

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace lumiro
+{
 namespace
 {
 const juce::Colour background(0xff111318);
@@ -403,3 +405,5 @@ juce::Colour WaveformPlot::colourFor(LoopState state)
     }
     return juce::Colour(0xff5a5f6b);
 }
+
+} // namespace lumiro

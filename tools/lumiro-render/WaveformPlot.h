@@ -7,6 +7,8 @@
 
 #include "Renderer.h"
 
+namespace lumiro
+{
 // A picture of a render: input and output of each channel against time, the
 // loop state as a band underneath, a marker at every timed action (and, for a
 // replay, at what the recorded session did). It keeps
@@ -63,3 +65,5 @@ class WaveformPlot
 
     friend class PlotPainter;
 };
+
+} // namespace lumiro

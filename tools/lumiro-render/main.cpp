@@ -8,6 +8,8 @@
 
 #include "RenderJob.h"
 
+namespace lumiro
+{
 namespace
 {
 volatile std::sig_atomic_t interrupted = 0;
@@ -18,8 +20,11 @@ void onInterrupt(int)
 }
 } // namespace
 
+} // namespace lumiro
+
 int main(int argc, char** argv)
 {
+    using namespace lumiro;
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

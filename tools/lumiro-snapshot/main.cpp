@@ -15,6 +15,8 @@
 #include "editor/LumiroLooperEditor.h"
 #include "plugin/LumiroLooperProcessor.h"
 
+namespace lumiro
+{
 namespace
 {
 struct Control
@@ -118,8 +120,11 @@ juce::Image annotate(const juce::Image& window, const std::vector<Control>& cont
 }
 } // namespace
 
+} // namespace lumiro
+
 int main(int argc, char** argv)
 {
+    using namespace lumiro;
     juce::ScopedJuceInitialiser_GUI juce;
 
     bool annotated = false;
