@@ -16,9 +16,17 @@ set(LUMIRO_JUCE_MODULES
     juce_audio_basics juce_audio_formats juce_audio_devices juce_audio_processors
     juce_audio_utils)
 
+#
+# A target that needs one module built with switches of its own (the host
+# test hosts VST3 plug-ins, which the shared juce_audio_processors leaves out)
+# names it in LUMIRO_OWN_JUCE_MODULES: it compiles that module itself, and its
+# objects come before lumiro_juce on the link line, so the linker never takes
+# the shared copy of that module.
 foreach(module IN LISTS LUMIRO_JUCE_MODULES)
     get_target_property(sources ${module} INTERFACE_SOURCES)
-    list(TRANSFORM sources PREPEND "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:LUMIRO_PREBUILT_JUCE>>>:")
+    set(prebuilt "$<BOOL:$<TARGET_PROPERTY:LUMIRO_PREBUILT_JUCE>>")
+    set(own "$<IN_LIST:${module},$<TARGET_PROPERTY:LUMIRO_OWN_JUCE_MODULES>>")
+    list(TRANSFORM sources PREPEND "$<$<OR:$<NOT:${prebuilt}>,${own}>:")
     list(TRANSFORM sources APPEND ">")
     set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${sources}")
 endforeach()
