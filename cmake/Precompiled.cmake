@@ -3,9 +3,9 @@
 # A source of ours that includes the plug-in's processor pulls in some 100,000
 # lines of framework and standard headers once preprocessed; parsing them took
 # most of each file's compile time, over and over, in every program and in
-# both configurations. With this
-# on, each library, program and test program compiles those headers once into
-# a precompiled header that its own sources load.
+# both configurations. With this on, each library, program and test program
+# compiles those headers once into a precompiled header that its own sources
+# load.
 #
 # Two sets: the engine's (the framework's core and audio buffers, nothing
 # more, so an engine source still cannot reach a window or a plug-in through
