@@ -113,16 +113,11 @@ LumiroLooperProcessor::LumiroLooperProcessor(Edition edition)
     }
 }
 
-struct LumiroLooperProcessor::Stages
+struct LumiroLooperProcessor::FreshStages
 {
     double sampleRate = 0.0;
     int numChannels = 0;
-    DelayUnit delay;
-    Autotune autotune;
-    Octaver octaver;
-    Filterz filterz;
-    Vocoder vocoder;
-    Scratcher scratcher;
+    EffectStages stages;
 };
 
 LumiroLooperProcessor::~LumiroLooperProcessor() = default;
@@ -134,30 +129,20 @@ void LumiroLooperProcessor::prepareFreshStages()
     if (freshStages != nullptr && freshStages->sampleRate == rate &&
         freshStages->numChannels == channels)
         return;
-    auto stages = std::make_unique<Stages>();
-    stages->sampleRate = rate;
-    stages->numChannels = channels;
-    stages->delay.prepare(rate, channels);
-    stages->autotune.prepare(rate, channels);
-    stages->octaver.prepare(rate, channels);
-    stages->filterz.prepare(rate, channels);
-    stages->vocoder.prepare(rate, channels);
-    stages->scratcher.prepare(rate, channels);
-    freshStages = std::move(stages);
+    auto fresh = std::make_unique<FreshStages>();
+    fresh->sampleRate = rate;
+    fresh->numChannels = channels;
+    fresh->stages.prepare(rate, channels);
+    freshStages = std::move(fresh);
 }
 
 bool LumiroLooperProcessor::startStagesAfresh() noexcept
 {
     const auto* fresh = freshStages.get();
     if (fresh == nullptr || fresh->sampleRate != getSampleRate() ||
-        fresh->numChannels != delay.numChannels)
+        fresh->numChannels != stages.numChannels())
         return false;
-    delay = fresh->delay;
-    autotune = fresh->autotune;
-    octaver = fresh->octaver;
-    filterz = fresh->filterz;
-    vocoder = fresh->vocoder;
-    scratcher = fresh->scratcher;
+    stages = fresh->stages;
     return true;
 }
 
@@ -191,13 +176,8 @@ void LumiroLooperProcessor::prepareToPlay(double sampleRate, int samplesPerBlock
     juce::ignoreUnused(samplesPerBlock);
     const int channels = juce::jmax(1, getTotalNumOutputChannels());
 
-    delay.prepare(sampleRate, channels);
-    autotune.prepare(sampleRate, channels);
+    stages.prepare(sampleRate, channels);
     looper.prepare(sampleRate, channels);
-    octaver.prepare(sampleRate, channels);
-    filterz.prepare(sampleRate, channels);
-    vocoder.prepare(sampleRate, channels);
-    scratcher.prepare(sampleRate, channels);
 }
 
 void LumiroLooperProcessor::setNonRealtime(bool isNonRealtime) noexcept
@@ -253,19 +233,17 @@ void LumiroLooperProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce:
     std::copy(std::begin(v), std::end(v), lastReading.values.begin());
     lastReading.timing = timing;
 
-    const auto chain = [this](auto&& visit)
-    { stage_chain::forEach(visit, autotune, vocoder, octaver, filterz, delay, scratcher); };
-    chain([&](auto& stage, int) { stage_chain::update(stage, v, timing); });
+    stages.forEach([&](auto& stage, int) { stage_chain::update(stage, v, timing); });
     looper.updateParameters(timing, choiceIndex(v[loopBars]), isOn(v[loopSync]));
 
     // Every stage is prepared with the same channel count; channels beyond it
     // pass through untouched. The effect stages take input only up to their
     // headroom; with all of them off, every finite sample passes as it came
     // (the looper keeps what it stores in the same range itself).
-    guardInput(buffer, juce::jmin(buffer.getNumChannels(), delay.numChannels),
+    guardInput(buffer, juce::jmin(buffer.getNumChannels(), stages.numChannels()),
                anyEffectOn(v) ? maxStageInput : std::numeric_limits<float>::max());
 
-    chain(
+    stages.forEach(
         [&](auto& stage, int effect)
         {
             if (isEffectOn(v, effect))

@@ -6,18 +6,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "dsp/Autotune.h"
-#include "dsp/DelayUnit.h"
-#include "dsp/Filterz.h"
-#include "dsp/Octaver.h"
-#include "dsp/Scratcher.h"
-#include "dsp/Vocoder.h"
+#include "dsp/HostTiming.h"
 #include "footcontrol/FootControl.h"
 #include "looper/Looper.h"
-#include "dsp/HostTiming.h"
 #include "plugin/LooperPort.h"
 #include "plugin/ParameterTable.h"
 #include "plugin/PedalTarget.h"
+#include "plugin/StageChain.h"
 #include "plugin/TapTempo.h"
 
 namespace lumiro
@@ -103,7 +98,7 @@ class LumiroLooperProcessor : public juce::AudioProcessor
     TapTempo& tapTempo() noexcept { return tap; }
 
     // Tests only: the scratch period the last block set, in samples.
-    float scratchPeriodForTests() const noexcept { return scratcher.periodSamples; }
+    float scratchPeriodForTests() const noexcept { return stages.scratcher.periodSamples; }
 
     // What the last block ran with, every value as the stages took it (a
     // host's NaN already replaced by the default) and the tempo the play head
@@ -131,13 +126,8 @@ class LumiroLooperProcessor : public juce::AudioProcessor
   private:
     // Only the processor runs the stages and the looper, so that nothing can
     // take them out of processBlock()'s order; the outside has the port.
-    DelayUnit delay;
-    Autotune autotune;
+    EffectStages stages;
     Looper looper;
-    Octaver octaver;
-    Filterz filterz;
-    Vocoder vocoder;
-    Scratcher scratcher;
     LooperPort port{looper};
     TapTempo tap;
 
@@ -147,8 +137,8 @@ class LumiroLooperProcessor : public juce::AudioProcessor
     float value(int index) const { return raw[(size_t)index]->load(std::memory_order_relaxed); }
 
     BlockReading lastReading; // audio thread
-    struct Stages;
-    std::unique_ptr<Stages> freshStages; // written before a recording arms, read by the audio thread
+    struct FreshStages;
+    std::unique_ptr<FreshStages> freshStages; // written before a recording arms, read by the audio thread
     std::unique_ptr<PedalTarget> pedalTarget;
     std::unique_ptr<FootControl> pedals;
 

@@ -45,4 +45,27 @@ template <class Visit, class... Stage> void forEach(Visit&& visit, Stage&... sta
 }
 } // namespace stage_chain
 
+// The six effect stages, held in the order of the chain: the one place that
+// lists them, so that preparing, running and renewing them walk one list.
+struct EffectStages
+{
+    Autotune autotune;
+    Vocoder vocoder;
+    Octaver octaver;
+    Filterz filterz;
+    DelayUnit delay;
+    Scratcher scratcher;
+
+    template <class Visit> void forEach(Visit&& visit)
+    {
+        stage_chain::forEach(visit, autotune, vocoder, octaver, filterz, delay, scratcher);
+    }
+    void prepare(double sampleRate, int numChannels)
+    {
+        forEach([&](auto& stage, int) { stage.prepare(sampleRate, numChannels); });
+    }
+    // Every stage is prepared with the same count.
+    int numChannels() const noexcept { return delay.numChannels; }
+};
+
 } // namespace lumiro
