@@ -1,5 +1,6 @@
 #include "RenderJob.h"
 
+#include "JobOutputs.h"
 #include "ReplayJob.h"
 
 #include <cmath>
@@ -227,24 +228,15 @@ RenderJob::Step RenderJob::finishOutputs()
         return Failure{"cannot write " + options.output.getFullPathName(), exitFileError};
 
     if (options.stateOut != juce::File())
-    {
-        juce::MemoryBlock blob;
-        processor->getStateInformation(blob);
-        if (!OutputFiles::writeAll(outputs.takeStream(options.stateOut), blob.getData(),
-                                   blob.getSize()))
-            return Failure{"cannot write state " + options.stateOut.getFullPathName(),
-                           exitFileError};
-    }
+        if (const auto error = writeState(outputs, options.stateOut, *processor);
+            error.isNotEmpty())
+            return Failure{error, exitFileError};
 
     if (plot != nullptr)
-    {
-        juce::MemoryOutputStream encoded;
-        juce::PNGImageFormat png;
-        if (!png.writeImageToStream(plot->draw(renderer->getStateTimeline()), encoded) ||
-            !OutputFiles::writeAll(outputs.takeStream(options.plot), encoded.getData(),
-                                   encoded.getDataSize()))
-            return Failure{"cannot write plot " + options.plot.getFullPathName(), exitFileError};
-    }
+        if (const auto error =
+                writePlot(outputs, options.plot, plot->draw(renderer->getStateTimeline()));
+            error.isNotEmpty())
+            return Failure{error, exitFileError};
 
     if (const auto error = outputs.commit(); error.isNotEmpty())
         return Failure{error, exitFileError};

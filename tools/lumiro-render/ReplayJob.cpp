@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 
+#include "JobOutputs.h"
 #include "RenderJob.h"
 #include "session/GigFormat.h"
 
@@ -216,26 +217,17 @@ ReplayJob::Step ReplayJob::finishOutputs()
         return Failure{"cannot write " + options.output.getFullPathName(),
                        RenderJob::exitFileError};
     if (options.stateOut != juce::File())
-    {
-        juce::MemoryBlock blob;
-        processor->getStateInformation(blob);
-        if (!OutputFiles::writeAll(outputs.takeStream(options.stateOut), blob.getData(),
-                                   blob.getSize()))
-            return Failure{"cannot write state " + options.stateOut.getFullPathName(),
-                           RenderJob::exitFileError};
-    }
+        if (const auto error = writeState(outputs, options.stateOut, *processor);
+            error.isNotEmpty())
+            return Failure{error, RenderJob::exitFileError};
     if (plot != nullptr)
     {
         std::vector<Renderer::StateChange> states;
         for (const auto& s : result.states)
             states.push_back({s.sample, s.state});
-        juce::MemoryOutputStream encoded;
-        juce::PNGImageFormat png;
-        if (!png.writeImageToStream(plot->draw(states), encoded) ||
-            !OutputFiles::writeAll(outputs.takeStream(options.plot), encoded.getData(),
-                                   encoded.getDataSize()))
-            return Failure{"cannot write plot " + options.plot.getFullPathName(),
-                           RenderJob::exitFileError};
+        if (const auto error = writePlot(outputs, options.plot, plot->draw(states));
+            error.isNotEmpty())
+            return Failure{error, RenderJob::exitFileError};
     }
     if (const auto error = outputs.commit(); error.isNotEmpty())
         return Failure{error, RenderJob::exitFileError};
