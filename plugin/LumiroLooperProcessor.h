@@ -137,8 +137,9 @@ class LumiroLooperProcessor : public juce::AudioProcessor
     float value(int index) const { return raw[(size_t)index]->load(std::memory_order_relaxed); }
 
     BlockReading lastReading; // audio thread
+    // Written before a recording arms, read by the audio thread.
     struct FreshStages;
-    std::unique_ptr<FreshStages> freshStages; // written before a recording arms, read by the audio thread
+    std::unique_ptr<FreshStages> freshStages;
     std::unique_ptr<PedalTarget> pedalTarget;
     std::unique_ptr<FootControl> pedals;
 
