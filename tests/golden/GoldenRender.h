@@ -133,6 +133,30 @@ class Hash
   private:
     std::uint64_t value = 0xcbf29ce484222325ull;
 };
+
+// Plays the render through a prepared processor, in process or hosted:
+// the automation of each block, then beforeBlock(block), then the block.
+// Returns the output's hash.
+template <class Processor, class BeforeBlock>
+std::uint64_t render(Processor& processor, BeforeBlock&& beforeBlock)
+{
+    Hash hash;
+    std::int64_t t = 0;
+    std::uint32_t noise = 1;
+    juce::MidiBuffer midi;
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        for (const auto& change : changes)
+            if (change.block == block)
+                processor.getParameters()[change.index]->setValueNotifyingHost(change.value);
+        beforeBlock(block);
+        juce::AudioBuffer<float> buffer(2, blockSize(block));
+        fillInput(buffer, t, noise);
+        processor.processBlock(buffer, midi);
+        hash.add(buffer);
+    }
+    return hash.get();
+}
 } // namespace golden
 
 } // namespace lumiro

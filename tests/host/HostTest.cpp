@@ -183,24 +183,11 @@ TEST(HostedBundle, RendersTheRecordedTakeBitForBit)
         params[i]->setValueNotifyingHost(golden::settings[i]);
     p->prepareToPlay(golden::sampleRate, golden::maxBlock);
 
-    golden::Hash hash;
-    std::int64_t t = 0;
-    std::uint32_t noise = 1;
-    juce::MidiBuffer midi;
-    for (int block = 0; block < golden::numBlocks; ++block)
-    {
-        for (const auto& change : golden::changes)
-            if (change.block == block)
-                params[change.index]->setValueNotifyingHost(change.value);
-        juce::AudioBuffer<float> buffer(2, golden::blockSize(block));
-        golden::fillInput(buffer, t, noise);
-        p->processBlock(buffer, midi);
-        hash.add(buffer);
-    }
+    const auto hash = golden::render(*p, [](int) {});
     p->releaseResources();
 
     // The same number as the in-process render of the unit tests.
-    EXPECT_EQ(hash.get(), 0x88d60545585077dbull);
+    EXPECT_EQ(hash, 0x88d60545585077dbull);
 }
 
 namespace

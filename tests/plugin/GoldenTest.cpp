@@ -80,32 +80,21 @@ std::uint64_t render(bool pressLooper)
     const std::pair<int, char> presses[] = {{20, 'R'},  {140, 'R'}, {200, 'R'}, {260, 'R'},
                                             {320, 'U'}, {380, 'R'}, {420, 'S'}, {470, 'R'}};
 
-    golden::Hash hash;
-    std::int64_t t = 0;
-    std::uint32_t noise = 1;
-    juce::MidiBuffer midi;
-    for (int block = 0; block < golden::numBlocks; ++block)
-    {
-        for (const auto& change : golden::changes)
-            if (change.block == block)
-                p.getParameters()[change.index]->setValueNotifyingHost(change.value);
-        for (const auto& press : presses)
-            if (pressLooper && press.first == block)
-            {
-                if (press.second == 'R')
-                    p.looperPort().recordPressed();
-                else if (press.second == 'S')
-                    p.looperPort().stopPressed();
-                else
-                    p.looperPort().undo();
-            }
-
-        juce::AudioBuffer<float> buffer(2, golden::blockSize(block));
-        golden::fillInput(buffer, t, noise);
-        p.processBlock(buffer, midi);
-        hash.add(buffer);
-    }
-    return hash.get();
+    return golden::render(p,
+                          [&](int block)
+                          {
+                              for (const auto& press : presses)
+                              {
+                                  if (!pressLooper || press.first != block)
+                                      continue;
+                                  if (press.second == 'R')
+                                      p.looperPort().recordPressed();
+                                  else if (press.second == 'S')
+                                      p.looperPort().stopPressed();
+                                  else
+                                      p.looperPort().undo();
+                              }
+                          });
 }
 } // namespace
 
