@@ -116,7 +116,6 @@ LumiroLooperProcessor::LumiroLooperProcessor(Edition edition)
 struct LumiroLooperProcessor::FreshStages
 {
     double sampleRate = 0.0;
-    int numChannels = 0;
     EffectStages stages;
 };
 
@@ -127,11 +126,10 @@ void LumiroLooperProcessor::prepareFreshStages()
     const double rate = getSampleRate();
     const int channels = juce::jmax(1, getTotalNumOutputChannels());
     if (freshStages != nullptr && freshStages->sampleRate == rate &&
-        freshStages->numChannels == channels)
+        freshStages->stages.numChannels() == channels)
         return;
     auto fresh = std::make_unique<FreshStages>();
     fresh->sampleRate = rate;
-    fresh->numChannels = channels;
     fresh->stages.prepare(rate, channels);
     freshStages = std::move(fresh);
 }
@@ -140,7 +138,7 @@ bool LumiroLooperProcessor::startStagesAfresh() noexcept
 {
     const auto* fresh = freshStages.get();
     if (fresh == nullptr || fresh->sampleRate != getSampleRate() ||
-        fresh->numChannels != stages.numChannels())
+        fresh->stages.numChannels() != stages.numChannels())
         return false;
     stages = fresh->stages;
     return true;
